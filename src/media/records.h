@@ -1,0 +1,114 @@
+#pragma once
+// Records exchanged between the media pack and its host. Field names follow the host's usage;
+// every field starts at the engine's initial value (numbers -1, texts empty).
+
+#include <cstdint>
+#include <string>
+
+namespace zemlo::media {
+
+enum class TOptionTargetType { ttIgnore = 0, ttVCD = 1, ttSVCD = 2, ttDVD = 3 };
+enum class TOptionNormType { ntAuto = 0, ntPAL = 1, ntNTSC = 2 };
+
+// What the prober learns about a source. Durations are microseconds; -1 when unknown.
+struct TFileStreamInfo {
+    int64_t Duration = -1;
+    int64_t StartTime = -1;
+    int64_t BitRate = -1;
+    std::string FormatName;
+    int VideoStreamCount = 0;
+    int AudioStreamCount = 0;
+    int Width = -1;
+    int Height = -1;
+    double FrameRate = -1;
+    int SampleRate = -1;
+    int Channels = -1;
+};
+
+struct TInputOptions {
+    std::string FileName;   // UTF-8 path
+    std::string FileFormat; // forced demuxer name, empty: probe
+    int64_t TimeStart = -1;
+    int ProgramID = -1;
+    std::string ExtOptions;
+    int Tag = -1;
+    void* Data = nullptr;
+};
+
+struct TOutputOptions {
+    std::string FileName; // UTF-8 path
+    std::string FileExt;
+    std::string FileFormat;
+    int PacketSize = -1;
+    int MuxRate = -1;
+    float MuxDelay = -1;
+    float MuxPreload = -1;
+    std::string AudioCodec;
+    std::string AudioPreset;
+    bool DisableAudio = false;
+    int AudioVolume = -1;
+    int AudioChannels = -1;
+    int AudioSampleRate = -1;
+    int AudioBitrate = -1;
+    int AudioBitRateTolerance = -1;
+    std::string AudioLanguage; // the host uses it as the slot marker
+    int AudioSyncMethod = -1;
+    std::string AudioTag;
+    std::string VideoCodec;
+    std::string VideoPreset;
+    bool DisableVideo = false;
+    std::string FrameRate;
+    std::string FrameSize;
+    std::string FrameAspectRatio;
+    int CropTop = -1;
+    int CropBottom = -1;
+    int CropLeft = -1;
+    int CropRight = -1;
+    int GroupPictureSize = -1;
+    int VideoBitrate = -1;
+    int VideoMaxRate = -1;
+    int VideoMinRate = -1;
+    int VideoBitRateTolerance = -1;
+    int VideoBufSize = -1;
+    int VideoSyncMethod = -1;
+    std::string VideoTag;
+    std::string VideoFilters;
+    std::string VideoLanguage;
+    std::string SubtitleCodec;
+    std::string SubtitlePreset;
+    bool DisableSubtitle = false;
+    bool InputSync = false;
+    bool CopyTimestamp = false;
+    int64_t TimeStart = -1;
+    int64_t TimeLength = -1;
+    TFileStreamInfo Info;
+    TOptionTargetType TargetType = TOptionTargetType::ttIgnore;
+    TOptionNormType NormType = TOptionNormType::ntAuto;
+    int NormDefault = -1;
+    bool CustomHook = false;
+    bool Join = false;
+    std::string ExtOptions;
+    int Tag = -1;
+    void* Data = nullptr;
+};
+
+struct TProgressInfo {
+    int TaskIndex = -1;
+    int FileIndex = -1;
+    int FrameNumber = 0;
+    int FPS = 0;
+    float Quality = 0;
+    float BitRate = 0;
+    int64_t CurrentSize = 0;     // bytes
+    int64_t CurrentDuration = 0; // microseconds
+    int64_t TotalDuration = 0;   // microseconds
+};
+
+struct TTerminateInfo {
+    int TaskIndex = -1; // negative: the whole batch has ended
+    bool Finished = false;
+    bool Exception = false;
+    std::string ExceptionMsg;
+};
+
+} // namespace zemlo::media
