@@ -1,0 +1,13 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+
+namespace zemlo::cli {
+
+int runProbeCommand(const std::vector<std::string>&)
+{
+    std::fputs("zemlo-cli: the probe command is not available in this build\n", stderr);
+    return 2;
+}
+
+} // namespace zemlo::cli
