@@ -1,0 +1,91 @@
+#pragma once
+// Owning handles for FFmpeg objects, one deleter each, and error-code text.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+#include <string>
+
+namespace zemlo::media {
+
+// An input opened with avformat_open_input.
+struct InputFormatDeleter {
+    void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
+};
+using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatDeleter>;
+
+// An output made with avformat_alloc_output_context2. Closes pb when the muxer owns a file.
+// Close pb yourself first (avio_closep) when its result matters, e.g. to report a full disk.
+struct OutputFormatDeleter {
+    void operator()(AVFormatContext* ctx) const
+    {
+        if (ctx->oformat && !(ctx->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&ctx->pb);
+        avformat_free_context(ctx);
+    }
+};
+using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatDeleter>;
+
+// A context opened with avio_open / avio_open2.
+struct AvioDeleter {
+    void operator()(AVIOContext* ctx) const { avio_closep(&ctx); }
+};
+using AvioPtr = std::unique_ptr<AVIOContext, AvioDeleter>;
+
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+};
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+struct FilterGraphDeleter {
+    void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
+};
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
+
+struct SwsDeleter {
+    void operator()(SwsContext* ctx) const { sws_freeContext(ctx); }
+};
+using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
+
+struct SwrDeleter {
+    void operator()(SwrContext* ctx) const { swr_free(&ctx); }
+};
+using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
+
+struct DictionaryDeleter {
+    void operator()(AVDictionary* dict) const { av_dict_free(&dict); }
+};
+using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryDeleter>;
+
+inline FramePtr makeFrame() { return FramePtr(av_frame_alloc()); }
+inline PacketPtr makePacket() { return PacketPtr(av_packet_alloc()); }
+
+// The text FFmpeg gives for an AVERROR code, e.g. "No such file or directory".
+inline std::string avErrorText(int errnum)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    if (av_strerror(errnum, buf, sizeof buf) < 0)
+        return "error " + std::to_string(errnum);
+    return buf;
+}
+
+} // namespace zemlo::media
