@@ -1,0 +1,89 @@
+#pragma once
+// TAVProbe opens a media file, reads its container and stream parameters, and closes it again.
+// One object probes one file at a time; it is not shared between threads.
+
+#include "media/records.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zemlo::media {
+
+enum class TProbeStreamType { Unknown = 0, Video, Audio, Subtitle, Data, Attachment };
+
+// One stream of the probed file. Numbers are -1 (or 0 for rates) when the file does not say.
+struct TProbeStream {
+    int Index = -1;
+    TProbeStreamType Type = TProbeStreamType::Unknown;
+    std::string CodecName;     // e.g. "h264"
+    std::string CodecLongName; // e.g. "H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10"
+    std::string Profile;
+    std::string CodecTag;      // fourcc text when the container stores one
+    int64_t BitRate = -1;      // bits per second
+    int64_t Duration = -1;     // microseconds
+    std::string Language;
+    bool Default = false;
+    bool AttachedPicture = false; // cover art, not the file's video
+    // video
+    int Width = -1;
+    int Height = -1;
+    std::string PixelFormat;
+    double FrameRate = 0;      // frames per second
+    int SampleAspectNum = 0, SampleAspectDen = 0;
+    int DisplayAspectNum = 0, DisplayAspectDen = 0;
+    // audio
+    int SampleRate = -1;
+    int Channels = -1;
+    std::string ChannelLayout;
+    std::string SampleFormat;
+};
+
+const char* streamTypeName(TProbeStreamType type); // "video", "audio", ...
+
+class TAVProbe {
+public:
+    // Opens the file, reads its streams and closes it. True when it holds at least one audio or
+    // video stream; otherwise false with the reason in LastErrMsg. A forced demuxer name may be
+    // given; empty means detect. The path is UTF-8.
+    bool LoadFile(const std::string& path, const std::string& forcedFormat = {});
+
+    const std::string& FileName() const { return fileName_; }
+    int64_t FileSize() const { return fileSize_; } // bytes; -1 before a successful load
+    const TFileStreamInfo& StreamInfo() const { return info_; }
+    int64_t Duration() const { return info_.Duration; } // microseconds, -1 unknown
+    const std::string& FormatName() const { return formatName_; }
+    const std::string& FormatLongName() const { return formatLongName_; }
+    const std::vector<TProbeStream>& Streams() const { return streams_; }
+    // Index into Streams() of the stream a converter would pick, -1 when there is none.
+    int BestVideoStream() const { return bestVideo_; }
+    int BestAudioStream() const { return bestAudio_; }
+    // The file ends before the data its own index points to (an interrupted copy or download).
+    bool Truncated() const { return truncated_; }
+    const std::string& Title() const { return title_; }
+
+    // A multi-line description of the container and every stream; empty before a load.
+    std::string FileInfoText() const;
+
+    const std::string& LastErrMsg() const { return lastErrMsg_; }
+
+private:
+    void reset();
+    bool fail(std::string message);
+
+    std::string fileName_;
+    int64_t fileSize_ = -1;
+    TFileStreamInfo info_;
+    std::string formatName_;
+    std::string formatLongName_;
+    std::string title_;
+    std::vector<TProbeStream> streams_;
+    int bestVideo_ = -1;
+    int bestAudio_ = -1;
+    bool truncated_ = false;
+    int64_t indexedSize_ = 0;
+    bool loaded_ = false;
+    std::string lastErrMsg_;
+};
+
+} // namespace zemlo::media
