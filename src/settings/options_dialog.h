@@ -1,0 +1,81 @@
+#pragma once
+// The options dialog "选项". Its controls are the live conversion settings for the whole run: other
+// parts read them through the accessors when they need them. option.ini only restores them once, at
+// program start (readOptions), and is written on "确定". "取消" closes without writing but keeps
+// whatever the user changed in the controls.
+
+#include "settings/app_settings.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+
+namespace zemlo::settings {
+
+class TForm5 : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 542;
+    static constexpr int ClientHeight = 550;
+
+    // `mainWindow` is the dialog's parent; the dialog centres on it whenever it is shown.
+    explicit TForm5(AppSettings& settings, QWidget* mainWindow = nullptr);
+
+    // Loads the controls from option.ini, repairing unusable values. Call once at program start,
+    // after connecting showPreviewChanged: it always reports the preview choice once.
+    void readOptions();
+    // Stores the controls; stops at the first write that fails.
+    bool writeOptions();
+
+    int threadCount() const; // 1..19
+    ThreadPriority threadPriority() const;
+    AfterDone afterDone() const;
+    bool overwriteFile() const; // true: "直接覆盖输出文件", false: rename the new file
+    bool showPreview() const;
+
+    QTabWidget* bsSkinPageControl1;
+    QWidget* bsSkinTabSheet1; // "CPU设置"
+    QWidget* bsSkinTabSheet2; // "常规设置"
+    QGroupBox* cpuGroup;
+    QRadioButton* bsSkinCheckRadioBox9;  // "系统空闲时进行"
+    QRadioButton* bsSkinCheckRadioBox10; // "最低优先级进行"
+    QRadioButton* bsSkinCheckRadioBox11; // "较低优先级进行"
+    QRadioButton* bsSkinCheckRadioBox12; // "正常优先级进行"
+    QGroupBox* conversionGroup;
+    QComboBox* bsSkinComboBox2;          // thread count "1".."19"
+    QCheckBox* bsSkinCheckRadioBox8;     // "转换时进行实时视频预览"
+    QGroupBox* afterDoneGroup;
+    QRadioButton* bsSkinCheckRadioBox1;  // "自动打开输出文件夹"
+    QRadioButton* bsSkinCheckRadioBox2;  // "自动关闭计算机"
+    QRadioButton* bsSkinCheckRadioBox4;  // " 播放提示音乐"
+    QRadioButton* bsSkinCheckRadioBox5;  // "不进行任何操作"
+    QGroupBox* overwriteGroup;
+    QRadioButton* bsSkinCheckRadioBox3;  // "直接覆盖输出文件"
+    QRadioButton* bsSkinCheckRadioBox6;  // "自动重命名输出文件"
+    QPushButton* bsSkinButton6;          // "确定"
+    QPushButton* bsSkinButton1;          // "取消"
+
+signals:
+    // Every change of the preview box, and once from readOptions.
+    void showPreviewChanged(bool on);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private slots:
+    void bsSkinButton6Click();
+    void bsSkinButton1Click();
+
+private:
+    void buildCpuPage();
+    void buildGeneralPage();
+
+    AppSettings& settings_;
+};
+
+} // namespace zemlo::settings
