@@ -1,13 +1,207 @@
 #include "cli/commands.h"
 
+#include "media/av_probe.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace zemlo::cli {
 
-int runProbeCommand(const std::vector<std::string>&)
+namespace {
+
+using media::TAVProbe;
+using media::TProbeStream;
+using media::TProbeStreamType;
+
+const char* const kProbeUsage =
+    "usage: zemlo-cli probe [--json] FILE...\n"
+    "  describes the container and every stream of each file;\n"
+    "  --json prints one JSON array with an object per file\n"
+    "exit status: 0 every file probed, 1 a file could not be probed, 2 usage error\n";
+
+// Length of the valid UTF-8 sequence at text[pos], 0 when it is not one.
+size_t utf8Length(const std::string& text, size_t pos)
 {
-    std::fputs("zemlo-cli: the probe command is not available in this build\n", stderr);
-    return 2;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    size_t length = 0;
+    uint32_t codePoint = 0;
+    if (lead < 0x80)
+        return 1;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        codePoint = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        codePoint = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size())
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (byte(pos + i) & 0x3F);
+    }
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < kSmallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// A JSON string. File names on Linux are bytes; bytes that are not UTF-8 become U+FFFD so that
+// the output always stays valid JSON.
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (size_t pos = 0; pos < text.size();) {
+        const char c = text[pos];
+        const size_t length = utf8Length(text, pos);
+        if (length == 0) {
+            out += "\\ufffd";
+            ++pos;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text, pos, length);
+            pos += length;
+            continue;
+        }
+        ++pos;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonNumber(int64_t value, bool known) { return known ? std::to_string(value) : "null"; }
+
+std::string jsonNumber(double value, bool known)
+{
+    if (!known || !std::isfinite(value))
+        return "null";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.10g", value);
+    return buf;
+}
+
+std::string streamJson(const TProbeStream& s)
+{
+    const bool video = s.Type == TProbeStreamType::Video;
+    const bool audio = s.Type == TProbeStreamType::Audio;
+    std::string out = "{";
+    out += "\"index\":" + std::to_string(s.Index);
+    out += ",\"type\":" + jsonString(media::streamTypeName(s.Type));
+    out += ",\"codec\":" + jsonString(s.CodecName);
+    out += ",\"profile\":" + (s.Profile.empty() ? "null" : jsonString(s.Profile));
+    out += ",\"width\":" + jsonNumber(int64_t{s.Width}, video && s.Width > 0);
+    out += ",\"height\":" + jsonNumber(int64_t{s.Height}, video && s.Height > 0);
+    out += ",\"frame_rate\":" + jsonNumber(s.FrameRate, video && s.FrameRate > 0);
+    out += ",\"pixel_format\":" + (video && !s.PixelFormat.empty() ? jsonString(s.PixelFormat) : "null");
+    out += ",\"sample_rate\":" + jsonNumber(int64_t{s.SampleRate}, audio && s.SampleRate > 0);
+    out += ",\"channels\":" + jsonNumber(int64_t{s.Channels}, audio && s.Channels > 0);
+    out += ",\"channel_layout\":" + (audio && !s.ChannelLayout.empty() ? jsonString(s.ChannelLayout) : "null");
+    out += ",\"sample_format\":" + (audio && !s.SampleFormat.empty() ? jsonString(s.SampleFormat) : "null");
+    out += ",\"bit_rate\":" + jsonNumber(s.BitRate, s.BitRate > 0);
+    out += ",\"duration_us\":" + jsonNumber(s.Duration, s.Duration >= 0);
+    out += ",\"attached_picture\":" + std::string(s.AttachedPicture ? "true" : "false");
+    return out + "}";
+}
+
+std::string fileJson(const std::string& file, const TAVProbe& probe, bool ok)
+{
+    std::string out = "{";
+    out += "\"file\":" + jsonString(file);
+    out += ",\"ok\":" + std::string(ok ? "true" : "false");
+    out += ",\"error\":" + (ok ? "null" : jsonString(probe.LastErrMsg()));
+    out += ",\"duration_us\":" + jsonNumber(probe.Duration(), ok && probe.Duration() >= 0);
+    out += ",\"size\":" + jsonNumber(probe.FileSize(), ok);
+    out += ",\"format\":" + (ok ? jsonString(probe.FormatName()) : "null");
+    out += ",\"format_long_name\":" + (ok ? jsonString(probe.FormatLongName()) : "null");
+    out += ",\"bit_rate\":" + jsonNumber(probe.StreamInfo().BitRate, ok && probe.StreamInfo().BitRate > 0);
+    out += ",\"truncated\":" + std::string(ok && probe.Truncated() ? "true" : "false");
+    out += ",\"streams\":[";
+    if (ok) {
+        const auto& streams = probe.Streams();
+        for (size_t i = 0; i < streams.size(); ++i)
+            out += (i ? "," : "") + streamJson(streams[i]);
+    }
+    return out + "]}";
+}
+
+} // namespace
+
+int runProbeCommand(const std::vector<std::string>& args)
+{
+    bool json = false;
+    bool optionsEnded = false;
+    std::vector<std::string> files;
+    for (const std::string& arg : args) {
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
+            std::fputs(kProbeUsage, stdout);
+            return 0;
+        } else if (!optionsEnded && arg == "--json") {
+            json = true;
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "zemlo-cli probe: unknown option '%s'\n%s", arg.c_str(), kProbeUsage);
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "zemlo-cli probe: no file given\n%s", kProbeUsage);
+        return 2;
+    }
+
+    // Every failure is reported with its reason below; the library's own console lines would
+    // only repeat them in another form.
+    av_log_set_level(AV_LOG_QUIET);
+
+    bool allOk = true;
+    if (json)
+        std::fputs("[", stdout);
+    for (size_t i = 0; i < files.size(); ++i) {
+        TAVProbe probe;
+        const bool ok = probe.LoadFile(files[i]);
+        allOk = allOk && ok;
+        if (json) {
+            std::printf("%s\n%s", i ? "," : "", fileJson(files[i], probe, ok).c_str());
+        } else if (ok) {
+            std::printf("%s%s", i ? "\n" : "", probe.FileInfoText().c_str());
+        } else {
+            std::fflush(stdout);
+            std::fprintf(stderr, "FAILED %s: %s\n", files[i].c_str(), probe.LastErrMsg().c_str());
+        }
+    }
+    if (json)
+        std::fputs("\n]\n", stdout);
+    return allOk ? 0 : 1;
 }
 
 } // namespace zemlo::cli
