@@ -1,11 +1,11 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "app/error_handler.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle("Zemlo");
-    w.show();
+    zemlo::app::ZemloApplication app(argc, argv);
+    zemlo::app::setApplicationIdentity();
+    zemlo::app::Application windows;
+    windows.showMainWindow();
     return app.exec();
 }

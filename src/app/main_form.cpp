@@ -1,0 +1,705 @@
+#include "app/main_form.h"
+
+#include "app/about_dialog.h"
+#include "app/pictures.h"
+#include "settings/app_settings.h"
+#include "settings/options_dialog.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QUrl>
+
+namespace zemlo::app {
+
+namespace {
+
+template <typename T>
+T* named(T* object, const char* name)
+{
+    object->setObjectName(QString::fromLatin1(name));
+    return object;
+}
+
+QAction* addItem(QMenu* menu, const char* name, const QString& caption)
+{
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+QLabel* addLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry)
+{
+    auto* label = named(new QLabel(text, parent), name);
+    label->setGeometry(geometry);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QToolButton* addIconButton(QWidget* parent, const char* name, const QIcon& icon, const QString& hint,
+                           const QRect& geometry)
+{
+    auto* button = named(new QToolButton(parent), name);
+    button->setIcon(icon);
+    button->setToolTip(hint);
+    button->setGeometry(geometry);
+    button->setIconSize(QSize(20, 20));
+    button->setAutoRaise(true);
+    return button;
+}
+
+QPushButton* addListButton(QWidget* parent, const char* name, const QString& caption, const QString& pictureName,
+                           const QRect& geometry)
+{
+    auto* button = named(new QPushButton(QIcon(picture(pictureName)), caption, parent), name);
+    button->setGeometry(geometry);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+// Office-style lists show a title and a caption line per item; they are taller than plain ones.
+constexpr int OfficeListHeight = 30;
+constexpr int FixedListVisibleRows = 8;
+
+} // namespace
+
+TForm1::TForm1(const Services& services, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
+    , settings_(services.settings)
+    , folderOpener_(services.folderOpener)
+    , folderChooser_(services.folderDialog)
+{
+    initPictures();
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("Zemlo"));
+    setWindowIcon(QIcon(picture(QStringLiteral("zemlo"))));
+    setFixedSize(ClientWidth, ClientHeight);
+
+    // Creation order fixes the direct children's order, which the render-target list follows.
+    buildMenus();
+    buildToolbar();
+    buildPreviewGroup();
+    buildListPanel();
+    buildSettingsPages();
+    buildLogPanel();
+
+    outputFolder_ = std::make_unique<settings::OutputFolderController>(settings_, folderChooser_, folderOpener_, this);
+    outputFolder_->attach(Video_OutPut_Folder_Edit, lvFiles);
+    connect(outputFolder_.get(), &settings::OutputFolderController::currentFolderChanged, this,
+            [this](const QString& folder) { FileOutPutPath = folder; });
+
+    connectCommands();
+    ApplyStartupState();
+}
+
+TForm1::~TForm1() = default;
+
+// ---- layout ---------------------------------------------------------------------------------------
+
+void TForm1::buildMenus()
+{
+    MainMenu1 = named(new QMenuBar(this), "MainMenu1");
+    MainMenu1->setGeometry(0, 0, ClientWidth, 22);
+    MainMenu1->setNativeMenuBar(false);
+
+    fileMenu = named(MainMenu1->addMenu(QStringLiteral("文件")), "fileMenu");
+    Item111 = addItem(fileMenu, "Item111", QStringLiteral("添加一个文件"));
+    Item121 = addItem(fileMenu, "Item121", QStringLiteral("添加多个文件"));
+    N21 = addItem(fileMenu, "N21", QStringLiteral("添加整个目录"));
+    fileMenu->addSeparator();
+    exitItem = addItem(fileMenu, "exitItem", QStringLiteral("退出"));
+
+    editMenu = named(MainMenu1->addMenu(QStringLiteral("编辑")), "editMenu");
+    moveUpItem = addItem(editMenu, "moveUpItem", QStringLiteral("上移文件"));
+    moveDownItem = addItem(editMenu, "moveDownItem", QStringLiteral("下移文件"));
+    editMenu->addSeparator();
+    N13 = addItem(editMenu, "N13", QStringLiteral("删除选择"));
+    N14 = addItem(editMenu, "N14", QStringLiteral("清空文件"));
+    editMenu->addSeparator();
+    N26 = addItem(editMenu, "N26", QStringLiteral("重新命名"));
+
+    actionMenu = named(MainMenu1->addMenu(QStringLiteral("动作")), "actionMenu");
+    N7 = addItem(actionMenu, "N7", QStringLiteral("开始转换"));
+    N8 = addItem(actionMenu, "N8", QStringLiteral("停止转换"));
+    actionMenu->addSeparator();
+    N10 = addItem(actionMenu, "N10", QStringLiteral("暂停转换"));
+    N11 = addItem(actionMenu, "N11", QStringLiteral("继续继续"));
+
+    toolsMenu = named(MainMenu1->addMenu(QStringLiteral("功能")), "toolsMenu");
+    optionsItem = addItem(toolsMenu, "optionsItem", QStringLiteral("转换设置"));
+    N23 = addItem(toolsMenu, "N23", QStringLiteral("软件皮肤"));
+
+    helpMenu = named(MainMenu1->addMenu(QStringLiteral("帮助")), "helpMenu");
+    helpItem = addItem(helpMenu, "helpItem", QStringLiteral("帮助系统"));
+    helpMenu->addSeparator();
+    websiteItem = addItem(helpMenu, "websiteItem", QStringLiteral("官方网站"));
+    aboutItem = addItem(helpMenu, "aboutItem", QStringLiteral("关于软件"));
+}
+
+void TForm1::buildToolbar()
+{
+    toolbarPanel = named(new QFrame(this), "toolbarPanel");
+    toolbarPanel->setGeometry(0, 22, ClientWidth, 79);
+    toolbarPanel->setFrameShape(QFrame::StyledPanel);
+
+    constexpr int top = 3;
+    constexpr int width = 72;
+    constexpr int height = 72;
+    constexpr int step = 76;
+    int left = 8;
+    auto place = [&](PictureButton* button, const char* name, const QString& caption, int on, int off) {
+        named(button, name);
+        button->setText(caption);
+        button->setPictures(on, off);
+        button->setGeometry(left, top, width, height);
+    };
+
+    bsSkinMenuSpeedButton1 = new PictureButton(toolbarPanel);
+    place(bsSkinMenuSpeedButton1, "bsSkinMenuSpeedButton1", QStringLiteral("添加"), toolbar_picture::Add,
+          toolbar_picture::AddDisabled);
+    addPopupMenu = named(new QMenu(this), "addPopupMenu");
+    N11111 = addItem(addPopupMenu, "N11111", QStringLiteral("添加一个文件"));
+    N2222 = addItem(addPopupMenu, "N2222", QStringLiteral("添加多个文件"));
+    N3331 = addItem(addPopupMenu, "N3331", QStringLiteral("添加整个目录"));
+    bsSkinMenuSpeedButton1->setMenu(addPopupMenu);
+    bsSkinMenuSpeedButton1->setPopupMode(QToolButton::InstantPopup);
+
+    left += step;
+    bsSkinButton2 = new PictureButton(toolbarPanel);
+    place(bsSkinButton2, "bsSkinButton2", QStringLiteral("开始"), toolbar_picture::Start,
+          toolbar_picture::StartDisabled);
+    left += step;
+    bsSkinButton10 = new PictureButton(toolbarPanel);
+    place(bsSkinButton10, "bsSkinButton10", QStringLiteral("停止"), toolbar_picture::Stop,
+          toolbar_picture::StopDisabled);
+    left += step;
+    bsSkinButton11 = new PictureButton(toolbarPanel);
+    place(bsSkinButton11, "bsSkinButton11", QStringLiteral("暂停"), toolbar_picture::Pause,
+          toolbar_picture::PauseDisabled);
+    // "继续" shares the place of "暂停".
+    bsSkinButton12 = new PictureButton(toolbarPanel);
+    place(bsSkinButton12, "bsSkinButton12", QStringLiteral("继续"), toolbar_picture::Resume,
+          toolbar_picture::ResumeDisabled);
+    left += step;
+    optionsButton = new PictureButton(toolbarPanel);
+    place(optionsButton, "optionsButton", QStringLiteral("选项"), toolbar_picture::Options, -1);
+}
+
+void TForm1::buildPreviewGroup()
+{
+    bsSkinPanel3 = named(new QGroupBox(QStringLiteral("视频预览"), this), "bsSkinPanel3");
+    bsSkinPanel3->setGeometry(6, 105, 259, 238);
+
+    bsSkinSlider1 = named(new QSlider(Qt::Horizontal, bsSkinPanel3), "bsSkinSlider1");
+    bsSkinSlider1->setGeometry(3, 170, 241, 26);
+    bsSkinSlider1->setTracking(true);
+
+    QStyle* look = style();
+    bsSkinButton13 = addIconButton(bsSkinPanel3, "bsSkinButton13", look->standardIcon(QStyle::SP_MediaPlay),
+                                   QStringLiteral("播放"), QRect(9, 198, 31, 31));
+    bsSkinButton14 = addIconButton(bsSkinPanel3, "bsSkinButton14", look->standardIcon(QStyle::SP_MediaPause),
+                                   QStringLiteral("暂停"), QRect(42, 198, 30, 30));
+    bsSkinButton15 = addIconButton(bsSkinPanel3, "bsSkinButton15", look->standardIcon(QStyle::SP_MediaStop),
+                                   QStringLiteral("停止"), QRect(75, 198, 30, 30));
+    bsSkinButton16 = addIconButton(bsSkinPanel3, "bsSkinButton16", look->standardIcon(QStyle::SP_MediaVolume),
+                                   QStringLiteral("静音"), QRect(111, 198, 30, 30));
+    bsSkinButton20 = addIconButton(bsSkinPanel3, "bsSkinButton20",
+                                   look->standardIcon(QStyle::SP_MediaVolumeMuted), QStringLiteral("静音"),
+                                   QRect(111, 198, 30, 30));
+    bsSkinButton20->hide();
+    bsSkinButton22 = addIconButton(bsSkinPanel3, "bsSkinButton22", QIcon(picture(QStringLiteral("preview_snapshot"))),
+                                   QStringLiteral("快照"), QRect(183, 196, 30, 30));
+    bsSkinButton23 = addIconButton(bsSkinPanel3, "bsSkinButton23",
+                                   QIcon(picture(QStringLiteral("preview_snapshot_settings"))),
+                                   QStringLiteral("设置"), QRect(219, 196, 30, 30));
+
+    // The surface belongs to the window itself, over the group, so the player draws into a plain
+    // child of the main window.
+    Panel6 = named(new QFrame(this), "Panel6");
+    Panel6->setGeometry(15, 132, 240, 145);
+    Panel6->setAutoFillBackground(true);
+    QPalette black = Panel6->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    Panel6->setPalette(black);
+    Panel6->raise();
+}
+
+void TForm1::buildListPanel()
+{
+    listPanel = named(new QFrame(this), "listPanel");
+    listPanel->setGeometry(274, 107, 552, 236);
+    listPanel->setFrameShape(QFrame::StyledPanel);
+
+    constexpr int left = 18;
+    lvFiles = named(new list::FileListView(listPanel), "lvFiles");
+    lvFiles->setGeometry(left, 8, 515, 155);
+    // The list scrolls sideways through the bar under it, not one of its own.
+    lvFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lvFilesScrollBar = named(new QScrollBar(Qt::Horizontal, listPanel), "lvFilesScrollBar");
+    lvFilesScrollBar->setGeometry(left, 164, 515, 16);
+    QScrollBar* inner = lvFiles->horizontalScrollBar();
+    auto follow = [this, inner] {
+        lvFilesScrollBar->setRange(inner->minimum(), inner->maximum());
+        lvFilesScrollBar->setPageStep(inner->pageStep());
+        lvFilesScrollBar->setSingleStep(inner->singleStep());
+        lvFilesScrollBar->setValue(inner->value());
+    };
+    connect(inner, &QScrollBar::rangeChanged, this, follow);
+    connect(inner, &QScrollBar::valueChanged, lvFilesScrollBar, &QScrollBar::setValue);
+    connect(lvFilesScrollBar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    follow();
+
+    constexpr int top = 192;
+    constexpr int width = 92;
+    constexpr int height = 28;
+    constexpr int step = 104;
+    bsSkinButton7 = addListButton(listPanel, "bsSkinButton7", QStringLiteral("删除"), QStringLiteral("list_delete"),
+                                  QRect(left, top, width, height));
+    bsSkinButton8 = addListButton(listPanel, "bsSkinButton8", QStringLiteral("清空"), QStringLiteral("list_clear"),
+                                  QRect(left + step, top, width, height));
+    moveDownButton = addListButton(listPanel, "moveDownButton", QStringLiteral("下移"), QStringLiteral("list_down"),
+                                   QRect(left + 2 * step, top, width, height));
+    moveDownButton->setToolTip(QStringLiteral("下移"));
+    moveUpButton = addListButton(listPanel, "moveUpButton", QStringLiteral("上移"), QStringLiteral("list_up"),
+                                 QRect(left + 3 * step, top, width, height));
+    moveUpButton->setToolTip(QStringLiteral("上移"));
+    bsSkinButton21 = addListButton(listPanel, "bsSkinButton21", QStringLiteral("重命名"),
+                                   QStringLiteral("list_rename"), QRect(left + 4 * step, top, width, height));
+    bsSkinButton21->setToolTip(QStringLiteral("重命名"));
+
+    placeholderPanel = named(new QLabel(this), "placeholderPanel");
+    placeholderPanel->setGeometry(listPanel->geometry());
+    placeholderPanel->setPixmap(picture(QStringLiteral("placeholder")));
+    placeholderPanel->setAlignment(Qt::AlignCenter);
+    placeholderPanel->setAutoFillBackground(true);
+    placeholderPanel->raise();
+}
+
+void TForm1::buildSettingsPages()
+{
+    settingsPages = named(new QTabWidget(this), "settingsPages");
+    settingsPages->setGeometry(8, 351, 819, 160);
+
+    generalTab = named(new QWidget, "generalTab");
+    settingsPages->addTab(generalTab, QStringLiteral("常规设置"));
+    formatLabel = addLabel(generalTab, "formatLabel", QStringLiteral("输出格式："), QRect(8, 16, 86, OfficeListHeight));
+    bsSkinOfficeComboBox2 = named(new OfficeComboBox(generalTab), "bsSkinOfficeComboBox2");
+    bsSkinOfficeComboBox2->setGeometry(100, 16, 220, OfficeListHeight);
+    bsSkinOfficeComboBox1 = named(new OfficeComboBox(generalTab), "bsSkinOfficeComboBox1");
+    bsSkinOfficeComboBox1->setGeometry(330, 16, 470, OfficeListHeight);
+
+    outputFolderLabel =
+        addLabel(generalTab, "outputFolderLabel", QStringLiteral("输出文件夹："), QRect(8, 68, 86, 28));
+    Video_OutPut_Folder_Edit = named(new QLineEdit(generalTab), "Video_OutPut_Folder_Edit");
+    Video_OutPut_Folder_Edit->setGeometry(100, 68, 520, 28);
+    Video_OutPut_Folder_Edit->setReadOnly(true);
+    bsSkinButton5 = named(new QPushButton(QStringLiteral("浏览..."), generalTab), "bsSkinButton5");
+    bsSkinButton5->setGeometry(630, 68, 80, 28);
+    bsSkinButton6 = named(new QPushButton(QStringLiteral("打开"), generalTab), "bsSkinButton6");
+    bsSkinButton6->setGeometry(720, 68, 80, 28);
+
+    advancedTab = named(new QWidget, "advancedTab");
+    settingsPages->addTab(advancedTab, QStringLiteral("音视频高级设置"));
+    struct OptionListPlace {
+        FixedComboBox** list;
+        const char* name;
+        const char* labelName;
+        const char* label;
+        int column;
+        int row;
+    };
+    const OptionListPlace places[] = {
+        {&bsSkinComboBox1, "bsSkinComboBox1", "resolutionLabel", "视频分辨率：", 0, 0},
+        {&bsSkinComboBox2, "bsSkinComboBox2", "videoBitrateLabel", "视频比特率：", 0, 1},
+        {&bsSkinComboBox9, "bsSkinComboBox9", "frameRateLabel", "视频帧率：", 0, 2},
+        {&bsSkinComboBox3, "bsSkinComboBox3", "audioBitrateLabel", "音频比特率：", 1, 0},
+        {&bsSkinComboBox10, "bsSkinComboBox10", "sampleRateLabel", "音频采样率：", 1, 1},
+        {&bsSkinComboBox4, "bsSkinComboBox4", "aspectLabel", "视频缩放：", 1, 2},
+    };
+    for (const OptionListPlace& place : places) {
+        const int x = place.column == 0 ? 8 : 408;
+        const int y = 10 + place.row * 36;
+        addLabel(advancedTab, place.labelName, QString::fromUtf8(place.label), QRect(x, y, 96, 28));
+        auto* list = named(new FixedComboBox(advancedTab), place.name);
+        list->setGeometry(x + 104, y, 280, 28);
+        list->setEditable(false);
+        list->setMaxVisibleItems(FixedListVisibleRows);
+        *place.list = list;
+    }
+}
+
+void TForm1::buildLogPanel()
+{
+    // Below the client area: it exists for the log lines only and is never seen.
+    logPanel = named(new QFrame(this), "logPanel");
+    logPanel->setGeometry(0, ClientHeight + 40, ClientWidth, 120);
+    mmoLog = named(new QPlainTextEdit(logPanel), "mmoLog");
+    mmoLog->setGeometry(0, 0, ClientWidth, 120);
+    mmoLog->setReadOnly(true);
+}
+
+void TForm1::connectCommands()
+{
+    for (QAction* item : {Item111, N11111})
+        connect(item, &QAction::triggered, this, &TForm1::AddOneFile);
+    for (QAction* item : {Item121, N2222})
+        connect(item, &QAction::triggered, this, &TForm1::AddSeveralFiles);
+    for (QAction* item : {N21, N3331})
+        connect(item, &QAction::triggered, this, &TForm1::AddFolder);
+    connect(exitItem, &QAction::triggered, this, &QWidget::close);
+
+    connect(moveUpItem, &QAction::triggered, this, &TForm1::MoveRowUp);
+    connect(moveUpButton, &QPushButton::clicked, this, &TForm1::MoveRowUp);
+    connect(moveDownItem, &QAction::triggered, this, &TForm1::MoveRowDown);
+    connect(moveDownButton, &QPushButton::clicked, this, &TForm1::MoveRowDown);
+    connect(N13, &QAction::triggered, this, &TForm1::RemoveRow);
+    connect(bsSkinButton7, &QPushButton::clicked, this, &TForm1::RemoveRow);
+    connect(N14, &QAction::triggered, this, &TForm1::ClearList);
+    connect(bsSkinButton8, &QPushButton::clicked, this, &TForm1::ClearList);
+    connect(N26, &QAction::triggered, this, &TForm1::RenameOutputFile);
+    connect(bsSkinButton21, &QPushButton::clicked, this, &TForm1::RenameOutputFile);
+
+    connect(N7, &QAction::triggered, this, &TForm1::bsSkinButton2Click);
+    connect(bsSkinButton2, &QToolButton::clicked, this, &TForm1::bsSkinButton2Click);
+    connect(N8, &QAction::triggered, this, &TForm1::bsSkinButton10Click);
+    connect(bsSkinButton10, &QToolButton::clicked, this, &TForm1::bsSkinButton10Click);
+    connect(N10, &QAction::triggered, this, &TForm1::bsSkinButton11Click);
+    connect(bsSkinButton11, &QToolButton::clicked, this, &TForm1::bsSkinButton11Click);
+    connect(N11, &QAction::triggered, this, &TForm1::bsSkinButton12Click);
+    connect(bsSkinButton12, &QToolButton::clicked, this, &TForm1::bsSkinButton12Click);
+
+    connect(optionsItem, &QAction::triggered, this, &TForm1::ShowOptionsDialog);
+    connect(optionsButton, &QToolButton::clicked, this, &TForm1::ShowOptionsDialog);
+    connect(N23, &QAction::triggered, this, &TForm1::N23Click);
+    connect(helpItem, &QAction::triggered, this, &TForm1::HelpSystemClick);
+    connect(websiteItem, &QAction::triggered, this, &TForm1::WebsiteClick);
+    connect(aboutItem, &QAction::triggered, this, &TForm1::AboutClick);
+
+    connect(bsSkinButton5, &QPushButton::clicked, this, [this] { outputFolder_->browse(this); });
+    connect(bsSkinButton6, &QPushButton::clicked, outputFolder_.get(),
+            &settings::OutputFolderController::openClicked);
+}
+
+// ---- start-up -----------------------------------------------------------------------------------
+
+void TForm1::FormCreate()
+{
+    ResetTaskSlots();
+    outputFolder_->readAtStartup();
+    FileOutPutPath = outputFolder_->currentFolder();
+    FillRenderTargets();
+    bsSkinSlider1_down_UP = QStringLiteral("UP");
+}
+
+void TForm1::ResetTaskSlots()
+{
+    taskSlots.ResetTaskSlots();
+}
+
+void TForm1::FillRenderTargets()
+{
+    renderTargets_.clear();
+    renderTargets_ << Panel6->objectName();
+    // The window's direct children in tab order, which here is the order they were made in.
+    for (QObject* child : children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->isWindow())
+            renderTargets_ << widget->objectName();
+    }
+    renderTargetIndex_ = 0;
+}
+
+// ---- command states -----------------------------------------------------------------------------
+
+void TForm1::SetAddEnabled(bool on)
+{
+    bsSkinMenuSpeedButton1->setEnabled(on);
+    for (QAction* item : {Item111, Item121, N21, N11111, N2222, N3331})
+        item->setEnabled(on);
+}
+
+void TForm1::SetRemoveEnabled(bool on)
+{
+    bsSkinButton7->setEnabled(on);
+    N13->setEnabled(on);
+}
+
+void TForm1::SetClearEnabled(bool on)
+{
+    bsSkinButton8->setEnabled(on);
+    N14->setEnabled(on);
+}
+
+void TForm1::SetRenameEnabled(bool on)
+{
+    bsSkinButton21->setEnabled(on);
+    N26->setEnabled(on);
+}
+
+void TForm1::SetStartEnabled(bool on)
+{
+    bsSkinButton2->setEnabled(on);
+    N7->setEnabled(on);
+}
+
+void TForm1::SetStopEnabled(bool on)
+{
+    bsSkinButton10->setEnabled(on);
+    N8->setEnabled(on);
+}
+
+void TForm1::SetPauseEnabled(bool on)
+{
+    bsSkinButton11->setEnabled(on);
+    N10->setEnabled(on);
+}
+
+void TForm1::SetResumeEnabled(bool on)
+{
+    bsSkinButton12->setEnabled(on);
+    N11->setEnabled(on);
+}
+
+void TForm1::ShowPauseButton()
+{
+    bsSkinButton12->hide();
+    bsSkinButton11->show();
+}
+
+void TForm1::ShowResumeButton()
+{
+    bsSkinButton11->hide();
+    bsSkinButton12->show();
+}
+
+void TForm1::ShowPlaceholder()
+{
+    placeholderPanel->show();
+    placeholderPanel->raise();
+}
+
+void TForm1::HidePlaceholder()
+{
+    placeholderPanel->hide();
+}
+
+void TForm1::LockSettingsControls()
+{
+    for (FixedComboBox* list : {bsSkinComboBox1, bsSkinComboBox2, bsSkinComboBox9, bsSkinComboBox3,
+                                bsSkinComboBox10, bsSkinComboBox4})
+        list->setEnabled(false);
+    bsSkinOfficeComboBox2->setEnabled(false);
+    // Show the disabled look at once, not at the next paint cycle.
+    bsSkinOfficeComboBox2->repaint();
+    bsSkinOfficeComboBox1->setEnabled(false);
+    bsSkinButton5->setEnabled(false);
+}
+
+void TForm1::UnlockSettingsControls()
+{
+    for (FixedComboBox* list : {bsSkinComboBox1, bsSkinComboBox2, bsSkinComboBox9, bsSkinComboBox3,
+                                bsSkinComboBox10, bsSkinComboBox4})
+        list->setEnabled(true);
+    bsSkinOfficeComboBox2->setEnabled(true);
+    bsSkinOfficeComboBox1->setEnabled(true);
+    bsSkinButton5->setEnabled(true);
+}
+
+void TForm1::ApplyStartupState()
+{
+    SetAddEnabled(true);
+    SetRemoveEnabled(false);
+    SetClearEnabled(false);
+    SetRenameEnabled(false);
+    SetStartEnabled(false);
+    SetStopEnabled(false);
+    SetPauseEnabled(false);
+    SetResumeEnabled(false);
+    UnlockSettingsControls();
+    ShowPauseButton();
+    ShowPlaceholder();
+}
+
+void TForm1::ApplyFileAddedState()
+{
+    SetRemoveEnabled(true);
+    SetClearEnabled(true);
+    SetRenameEnabled(true);
+    SetStartEnabled(true);
+}
+
+void TForm1::ApplyRowRemovedState(bool rowsRemain)
+{
+    SetRemoveEnabled(rowsRemain);
+    SetClearEnabled(rowsRemain);
+    SetRenameEnabled(rowsRemain);
+    SetStartEnabled(rowsRemain);
+}
+
+void TForm1::ApplyListClearedState()
+{
+    SetAddEnabled(true);
+    SetRemoveEnabled(false);
+    SetClearEnabled(false);
+    SetRenameEnabled(false);
+    SetStartEnabled(false);
+}
+
+void TForm1::ApplyStartState()
+{
+    SetAddEnabled(false);
+    LockSettingsControls();
+    SetRemoveEnabled(false);
+    SetRenameEnabled(false);
+    SetClearEnabled(false);
+    SetStartEnabled(false);
+    SetStopEnabled(true);
+    SetPauseEnabled(true);
+    SetResumeEnabled(false);
+}
+
+void TForm1::ApplyPauseState()
+{
+    SetPauseEnabled(false);
+    SetResumeEnabled(true);
+}
+
+void TForm1::ApplyResumeState()
+{
+    SetPauseEnabled(true);
+    SetResumeEnabled(false);
+}
+
+void TForm1::ApplyStopBeginState()
+{
+    SetStopEnabled(false);
+    SetStartEnabled(true);
+    UnlockSettingsControls();
+}
+
+void TForm1::ApplyStopEndState()
+{
+    SetAddEnabled(true);
+    ShowPauseButton();
+    SetResumeEnabled(false);
+}
+
+void TForm1::ApplyBatchCompleteState()
+{
+    SetRemoveEnabled(false);
+    SetRenameEnabled(false);
+    SetClearEnabled(true);
+    SetStopEnabled(false);
+    SetPauseEnabled(false);
+    SetResumeEnabled(false);
+    UnlockSettingsControls();
+    SetAddEnabled(true);
+    SetStartEnabled(true);
+}
+
+// ---- commands -------------------------------------------------------------------------------------
+// The list, run and skin commands are connected here; their work arrives with the list editing,
+// the batch run and the skins.
+
+void TForm1::AddOneFile() {}
+void TForm1::AddSeveralFiles() {}
+void TForm1::AddFolder() {}
+void TForm1::MoveRowUp() {}
+void TForm1::MoveRowDown() {}
+void TForm1::RemoveRow() {}
+void TForm1::ClearList() {}
+void TForm1::RenameOutputFile() {}
+void TForm1::bsSkinButton2Click() {}
+void TForm1::bsSkinButton10Click() {}
+void TForm1::N23Click() {}
+
+void TForm1::bsSkinButton11Click()
+{
+    PauseOperation();
+    ShowResumeButton();
+}
+
+void TForm1::bsSkinButton12Click()
+{
+    ResumeOperation();
+    ShowPauseButton();
+}
+
+void TForm1::PauseOperation()
+{
+    ApplyPauseState();
+}
+
+void TForm1::ResumeOperation()
+{
+    ApplyResumeState();
+}
+
+void TForm1::ShowOptionsDialog()
+{
+    if (optionsDialog_)
+        optionsDialog_->exec();
+}
+
+void TForm1::HelpSystemClick()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(HelpPageUrl)));
+}
+
+void TForm1::WebsiteClick()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(HomePageUrl)));
+}
+
+void TForm1::AboutClick()
+{
+    if (aboutDialog_)
+        aboutDialog_->exec();
+}
+
+// ---- window events --------------------------------------------------------------------------------
+
+void TForm1::FormActivate()
+{
+    bsSkinOfficeComboBox1->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TForm1::FormCloseQuery(bool& CanClose)
+{
+    CanClose = true;
+}
+
+bool TForm1::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return handled;
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace zemlo::app

@@ -1,0 +1,258 @@
+#pragma once
+// The main window: its fixed layout, the command wiring and the sets of enabled controls that the
+// list, run and preview code switch between. Control members carry the names the rest of the
+// program and the tests look them up by (objectName == member name).
+
+#include "app/picture_button.h"
+#include "list/file_list_view.h"
+#include "list/slot_pool.h"
+#include "settings/output_folder.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollBar;
+class QSlider;
+class QTabWidget;
+class QToolButton;
+
+namespace zemlo::settings {
+class AppSettings;
+class TForm5;
+} // namespace zemlo::settings
+
+namespace zemlo::app {
+
+class TForm2;
+
+// The category and preset lists are office-style lists, the six advanced lists fixed-style ones.
+using OfficeComboBox = QComboBox;
+using FixedComboBox = QComboBox;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 839;
+    static constexpr int ClientHeight = 522;
+
+    struct Services {
+        settings::AppSettings& settings;
+        settings::FolderOpener& folderOpener;
+        // The folder dialog behind bsSkinSelectDirectoryDialog2; empty means the standard one.
+        settings::FolderChooser::DialogFunction folderDialog = {};
+    };
+
+    // Builds the window as designed (the start-up command state). FormCreate runs separately so
+    // that a failing step can be reported while the window still opens.
+    explicit TForm1(const Services& services, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The start-up sequence of the window; each step needs the ones before it.
+    void FormCreate();
+
+    void setAboutDialog(TForm2* dialog) { aboutDialog_ = dialog; }
+    void setOptionsDialog(settings::TForm5* dialog) { optionsDialog_ = dialog; }
+
+    // ---- command states ---------------------------------------------------------------------
+    // One operation per situation; each touches exactly the commands that situation changes.
+    void ApplyStartupState();
+    void ApplyFileAddedState();
+    void ApplyRowRemovedState(bool rowsRemain);
+    void ApplyListClearedState();
+    void ApplyStartState(); // includes LockSettingsControls
+    void ApplyPauseState();
+    void ApplyResumeState();
+    // The stop operation switches controls before and after the engine's waiting stop.
+    void ApplyStopBeginState(); // includes UnlockSettingsControls
+    void ApplyStopEndState();
+    void ApplyBatchCompleteState(); // includes UnlockSettingsControls
+
+    void LockSettingsControls();
+    void UnlockSettingsControls();
+
+    // "暂停" and "继续" share one place on the toolbar.
+    void ShowPauseButton();
+    void ShowResumeButton();
+
+    void SetAddEnabled(bool on);
+    void SetRemoveEnabled(bool on);
+    void SetClearEnabled(bool on);
+    void SetRenameEnabled(bool on);
+    void SetStartEnabled(bool on);
+    void SetStopEnabled(bool on);
+    void SetPauseEnabled(bool on);
+    void SetResumeEnabled(bool on);
+
+    // The picture over the list panel while the list is empty.
+    void ShowPlaceholder();
+    void HidePlaceholder();
+
+    // Candidate render surfaces for the preview; the selected entry names the video surface.
+    const QStringList& RenderTargets() const { return renderTargets_; }
+    int RenderTargetIndex() const { return renderTargetIndex_; }
+
+    settings::OutputFolderController& outputFolder() { return *outputFolder_; }
+    settings::FolderChooser& bsSkinSelectDirectoryDialog2() { return folderChooser_; }
+
+    // ---- state shared with the list, run and preview code -----------------------------------
+    list::SlotPool taskSlots; // IO1 and OO1
+    QString FileOutPutPath;
+    QString T_Movie_PLayer_FileName;
+    qint64 FDuration = 0;
+    QString bsSkinSlider1_down_UP;
+
+    // ---- menus --------------------------------------------------------------------------------
+    QMenuBar* MainMenu1;
+    QMenu* fileMenu;
+    QAction* Item111;  // 添加一个文件
+    QAction* Item121;  // 添加多个文件
+    QAction* N21;      // 添加整个目录
+    QAction* exitItem; // 退出
+    QMenu* editMenu;
+    QAction* moveUpItem;   // 上移文件
+    QAction* moveDownItem; // 下移文件
+    QAction* N13;          // 删除选择
+    QAction* N14;          // 清空文件
+    QAction* N26;          // 重新命名
+    QMenu* actionMenu;
+    QAction* N7;  // 开始转换
+    QAction* N8;  // 停止转换
+    QAction* N10; // 暂停转换
+    QAction* N11; // 继续继续
+    QMenu* toolsMenu;
+    QAction* optionsItem; // 转换设置
+    QAction* N23;         // 软件皮肤
+    QMenu* helpMenu;
+    QAction* helpItem;    // 帮助系统
+    QAction* websiteItem; // 官方网站
+    QAction* aboutItem;   // 关于软件
+
+    // ---- toolbar ------------------------------------------------------------------------------
+    QFrame* toolbarPanel;
+    PictureButton* bsSkinMenuSpeedButton1; // 添加
+    QMenu* addPopupMenu;
+    QAction* N11111; // 添加一个文件
+    QAction* N2222;  // 添加多个文件
+    QAction* N3331;  // 添加整个目录
+    PictureButton* bsSkinButton2;  // 开始
+    PictureButton* bsSkinButton10; // 停止
+    PictureButton* bsSkinButton11; // 暂停
+    PictureButton* bsSkinButton12; // 继续
+    PictureButton* optionsButton;  // 选项
+
+    // ---- preview group ------------------------------------------------------------------------
+    QGroupBox* bsSkinPanel3;
+    QFrame* Panel6; // video surface, a direct child of the window lying over the group
+    QSlider* bsSkinSlider1;
+    QToolButton* bsSkinButton13; // play
+    QToolButton* bsSkinButton14; // pause
+    QToolButton* bsSkinButton15; // stop
+    QToolButton* bsSkinButton16; // mute
+    QToolButton* bsSkinButton20; // un-mute
+    QToolButton* bsSkinButton22; // snapshot
+    QToolButton* bsSkinButton23; // snapshot settings
+
+    // ---- list panel ---------------------------------------------------------------------------
+    QFrame* listPanel;
+    list::FileListView* lvFiles;
+    QScrollBar* lvFilesScrollBar;
+    QPushButton* bsSkinButton7;  // 删除
+    QPushButton* bsSkinButton8;  // 清空
+    QPushButton* moveDownButton; // 下移
+    QPushButton* moveUpButton;   // 上移
+    QPushButton* bsSkinButton21; // 重命名
+    QLabel* placeholderPanel;
+
+    // ---- settings pages -----------------------------------------------------------------------
+    QTabWidget* settingsPages;
+    QWidget* generalTab;
+    QLabel* formatLabel;
+    OfficeComboBox* bsSkinOfficeComboBox2; // category list
+    OfficeComboBox* bsSkinOfficeComboBox1; // preset list
+    QLabel* outputFolderLabel;
+    QLineEdit* Video_OutPut_Folder_Edit;
+    QPushButton* bsSkinButton5; // 浏览...
+    QPushButton* bsSkinButton6; // 打开
+    QWidget* advancedTab;
+    FixedComboBox* bsSkinComboBox1;  // 视频分辨率
+    FixedComboBox* bsSkinComboBox2;  // 视频比特率
+    FixedComboBox* bsSkinComboBox9;  // 视频帧率
+    FixedComboBox* bsSkinComboBox3;  // 音频比特率
+    FixedComboBox* bsSkinComboBox10; // 音频采样率
+    FixedComboBox* bsSkinComboBox4;  // 视频缩放
+
+    // ---- diagnostic log, outside the visible client area ---------------------------------------
+    QFrame* logPanel;
+    QPlainTextEdit* mmoLog;
+
+public slots:
+    // File menu and the "添加" drop-down.
+    void AddOneFile();
+    void AddSeveralFiles();
+    void AddFolder();
+    // Edit menu and the list buttons.
+    void MoveRowUp();
+    void MoveRowDown();
+    void RemoveRow();
+    void ClearList();
+    void RenameOutputFile();
+    // Toolbar buttons, shared with the "动作" menu.
+    void bsSkinButton2Click();  // start
+    void bsSkinButton10Click(); // stop
+    void bsSkinButton11Click(); // pause
+    void bsSkinButton12Click(); // resume
+    void ShowOptionsDialog();
+    void N23Click(); // skin chooser
+    void HelpSystemClick();
+    void WebsiteClick();
+    void AboutClick();
+
+    void FormActivate();
+    // Closing is never refused.
+    void FormCloseQuery(bool& CanClose);
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildToolbar();
+    void buildPreviewGroup();
+    void buildListPanel();
+    void buildSettingsPages();
+    void buildLogPanel();
+    void connectCommands();
+
+    void ResetTaskSlots();
+    void FillRenderTargets();
+
+    void PauseOperation();
+    void ResumeOperation();
+
+    settings::AppSettings& settings_;
+    settings::FolderOpener& folderOpener_;
+    settings::FolderChooser folderChooser_;
+    std::unique_ptr<settings::OutputFolderController> outputFolder_;
+    TForm2* aboutDialog_ = nullptr;
+    settings::TForm5* optionsDialog_ = nullptr;
+    QStringList renderTargets_;
+    int renderTargetIndex_ = -1;
+};
+
+// The maker's pages opened from the help menu.
+inline constexpr const char* HelpPageUrl = "https://www.zemlo.example/help/";
+inline constexpr const char* HomePageUrl = "https://www.zemlo.example/";
+
+} // namespace zemlo::app

@@ -1,0 +1,50 @@
+#pragma once
+// Process start-up: the settings, then the main window, the about dialog and the options dialog,
+// in that order. All three windows live until the process ends.
+
+#include "app/about_dialog.h"
+#include "app/error_handler.h"
+#include "app/main_form.h"
+#include "settings/app_settings.h"
+#include "settings/options_dialog.h"
+#include "settings/output_folder.h"
+
+#include <memory>
+
+namespace zemlo::app {
+
+inline constexpr const char* ApplicationTitle = "Zemlo";
+inline constexpr const char* HelpFileName = "help.chm";
+
+struct StartupOptions {
+    QString settingsFile;  // empty: the usual place of option.ini
+    QString homeDir;       // roots the default folders; empty: the user's home
+    ErrorReporter reportError = showErrorBox;
+    std::unique_ptr<settings::FolderOpener> folderOpener; // null: the desktop's file manager
+};
+
+class Application {
+public:
+    explicit Application(StartupOptions options = {});
+    ~Application();
+
+    settings::AppSettings& settings() { return *settings_; }
+    TForm1& Form1() { return *form1_; }
+    TForm2& Form2() { return *form2_; }
+    settings::TForm5& Form5() { return *form5_; }
+
+    // Shows the main window centred on the screen.
+    void showMainWindow();
+
+private:
+    std::unique_ptr<settings::AppSettings> settings_;
+    std::unique_ptr<settings::FolderOpener> folderOpener_;
+    std::unique_ptr<TForm1> form1_;
+    std::unique_ptr<TForm2> form2_;
+    std::unique_ptr<settings::TForm5> form5_;
+};
+
+// Title and help file of the application object.
+void setApplicationIdentity();
+
+} // namespace zemlo::app
