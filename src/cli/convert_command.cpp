@@ -1,13 +1,488 @@
+// zemlo-cli convert: each file is handled the way the main window handles one file added with
+// "添加一个文件" and then started: the preset composes the output name and the row's settings,
+// every override acts like the user choosing that entry in its list, the start pass builds the
+// output options from the row, and the engine converts.
+
 #include "cli/commands.h"
 
+#include "catalogue/catalogue_session.h"
+#include "catalogue/output_options.h"
+#include "catalogue/tables.h"
+#include "media/engine_dispatcher.h"
+#include "media/ff_engine.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace zemlo::cli {
 
-int runConvertCommand(const std::vector<std::string>&)
+namespace {
+
+namespace fs = std::filesystem;
+using catalogue::OptionKind;
+using Clock = std::chrono::steady_clock;
+
+const char* const kConvertUsage =
+    "usage: zemlo-cli convert --preset CODE [options] FILE...\n"
+    "\n"
+    "options (each value must be an entry of the preset's list):\n"
+    "  --resolution TEXT      picture size, e.g. 1280*720\n"
+    "  --video-bitrate TEXT   e.g. \"816 kbps\"\n"
+    "  --frame-rate TEXT      e.g. 25\n"
+    "  --audio-bitrate TEXT   e.g. \"128 kbps\"\n"
+    "  --sample-rate TEXT     e.g. 44100\n"
+    "  --aspect TEXT          e.g. 16:9\n"
+    "  --output-dir DIR       where the outputs go (default: the current folder)\n"
+    "  --threads N            files converted at once, 1-19 (default 1)\n"
+    "  --priority P           idle, lowest, lower or normal (default normal)\n"
+    "  --overwrite            replace existing outputs instead of adding _1, _2, ...\n"
+    "  --json                 print the results as a JSON array\n"
+    "\n"
+    "Prints \"OK <input> -> <output>\" or \"FAILED <input>: <reason>\" per file.\n"
+    "Exit status: 0 all converted, 1 some failed, 2 usage error.\n";
+
+struct OverrideOption {
+    const char* flag;
+    OptionKind kind;
+};
+
+constexpr OverrideOption kOverrides[] = {
+    {"--resolution", OptionKind::Resolution},     {"--video-bitrate", OptionKind::VideoBitrate},
+    {"--frame-rate", OptionKind::FrameRate},      {"--audio-bitrate", OptionKind::AudioBitrate},
+    {"--sample-rate", OptionKind::SampleRate},    {"--aspect", OptionKind::Aspect},
+};
+
+struct Arguments {
+    int preset = -1;
+    std::map<OptionKind, std::string> overrides;
+    std::string outputDir = ".";
+    int threads = 1;
+    media::TThreadPriority priority = media::TThreadPriority::tpNormal;
+    bool overwrite = false;
+    bool json = false;
+    std::vector<std::string> files;
+};
+
+struct FileResult {
+    std::string input;
+    std::string output;
+    bool ok = false;
+    std::string error;
+    double seconds = 0;
+    std::optional<Clock::time_point> startedAt;
+    int percent = -1;
+};
+
+std::atomic<bool> gInterrupted{false};
+
+extern "C" void onInterrupt(int)
 {
-    std::fputs("zemlo-cli: the convert command is not available in this build\n", stderr);
+    gInterrupted = true;
+    // A second Ctrl-C ends the program at once.
+    std::signal(SIGINT, SIG_DFL);
+}
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "zemlo-cli convert: %s\n\n%s", message.c_str(), kConvertUsage);
     return 2;
+}
+
+std::string jsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::optional<int> parseInt(const std::string& text)
+{
+    try {
+        size_t used = 0;
+        const int value = std::stoi(text, &used);
+        if (used == text.size())
+            return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// Returns a usage message, or nothing when the arguments are fine.
+std::optional<std::string> parseArguments(const std::vector<std::string>& args, Arguments& out)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& into) -> bool {
+            if (i + 1 >= args.size())
+                return false;
+            into = args[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--") {
+            out.files.insert(out.files.end(), args.begin() + long(i) + 1, args.end());
+            break;
+        }
+        if (arg.rfind("--", 0) != 0) {
+            out.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--overwrite") {
+            out.overwrite = true;
+            continue;
+        }
+        if (arg == "--json") {
+            out.json = true;
+            continue;
+        }
+        if (!value(text))
+            return arg + " needs a value";
+        bool matched = false;
+        for (const OverrideOption& o : kOverrides) {
+            if (arg == o.flag) {
+                out.overrides[o.kind] = text;
+                matched = true;
+            }
+        }
+        if (matched)
+            continue;
+        if (arg == "--preset") {
+            const auto code = parseInt(text);
+            if (!code)
+                return "--preset needs a preset code, e.g. 1100 (see zemlo-cli catalogue)";
+            out.preset = *code;
+        } else if (arg == "--output-dir") {
+            out.outputDir = text;
+        } else if (arg == "--threads") {
+            const auto n = parseInt(text);
+            if (!n || *n < 1 || *n > 19)
+                return "--threads takes a number from 1 to 19";
+            out.threads = *n;
+        } else if (arg == "--priority") {
+            static const std::map<std::string, media::TThreadPriority> kPriorities{
+                {"idle", media::TThreadPriority::tpIdle},
+                {"lowest", media::TThreadPriority::tpLowest},
+                {"lower", media::TThreadPriority::tpLower},
+                {"normal", media::TThreadPriority::tpNormal},
+            };
+            const auto it = kPriorities.find(text);
+            if (it == kPriorities.end())
+                return "--priority takes idle, lowest, lower or normal";
+            out.priority = it->second;
+        } else {
+            return "unknown option " + arg;
+        }
+    }
+    if (out.preset < 0)
+        return "--preset CODE is required";
+    if (out.files.empty())
+        return "no input files given";
+    return std::nullopt;
+}
+
+std::string flagOf(OptionKind kind)
+{
+    for (const OverrideOption& o : kOverrides) {
+        if (o.kind == kind)
+            return o.flag;
+    }
+    return {};
+}
+
+// The entry of the list matching text exactly, or written without its " kbps" unit.
+int findEntry(const catalogue::OptionListModel& list, const std::string& text)
+{
+    if (const int exact = list.indexOf(text); exact >= 0)
+        return exact;
+    const auto items = list.items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i] == text + " kbps")
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Checks every override against the preset's lists before anything is converted.
+std::optional<std::string> checkOverrides(catalogue::CatalogueSession& session, const Arguments& args)
+{
+    for (const auto& [kind, text] : args.overrides) {
+        const auto& list = session.optionList(kind);
+        if (findEntry(list, text) >= 0)
+            continue;
+        std::string message = "\"" + text + "\" is not an entry of " + flagOf(kind) +
+                              " for preset " + std::to_string(args.preset) + "; valid entries:";
+        for (const std::string& item : list.items())
+            message += "\n  " + item;
+        return message;
+    }
+    return std::nullopt;
+}
+
+// Output paths given to earlier files of this run count as taken, so two sources with the same
+// name never write the same output.
+std::string keepApart(const std::string& path, const std::string& source,
+                      const std::set<std::string>& taken)
+{
+    if (!taken.count(path))
+        return path;
+    const fs::path p(path);
+    const std::string stem = (p.parent_path() / fs::path(source).stem()).string();
+    const std::string ext = p.extension().string();
+    for (int n = 1;; ++n) {
+        const std::string candidate = stem + "_" + std::to_string(n) + ext;
+        std::error_code ec;
+        if (!taken.count(candidate) && !fs::exists(candidate, ec))
+            return candidate;
+    }
+}
+
+// What the main window does for one added file followed by a start: output record and path.
+media::TOutputOptions prepareFile(catalogue::CatalogueSession& session, const Arguments& args,
+                                  const std::string& source)
+{
+    session.row().selected = false;
+    session.selectPreset(args.preset); // fresh lists with the preset's defaults
+    media::TOutputOptions record = session.prepareFile(source);
+    const std::string outputPath = record.FileName;
+
+    // The new row, selected: its settings columns hold the preset's own data.
+    catalogue::RowModel& row = session.row();
+    row.columns.fill({});
+    row.columns[0] = source;
+    row.columns[catalogue::column::OutputName] = fs::path(outputPath).filename().string();
+    row.columns[catalogue::column::PresetKey] = std::to_string(session.controller().RowPresetKey());
+    row.columns[catalogue::column::OptionIndexes] = session.controller().OptionIndexString();
+    row.selected = true;
+    session.controller().ApplyPresetData();
+
+    for (const auto& [kind, text] : args.overrides) {
+        auto& list = session.optionList(kind);
+        list.setCurrentIndex(findEntry(list, text));
+        // A choice that leaves the displayed text as it was raises no event, yet still counts.
+        session.controller().OptionChanged(kind);
+    }
+
+    // The six list-driven fields come from the row alone: the add step filled them from the lists'
+    // defaults, which would replace what the preset itself leaves to the source or to its disc
+    // target (a PAL DVD preset would come out at 704x480, 29.97 fps, 44.1 kHz).
+    const media::TOutputOptions initial;
+    record.FrameSize = initial.FrameSize;
+    record.FrameRate = initial.FrameRate;
+    record.FrameAspectRatio = initial.FrameAspectRatio;
+    record.VideoBitrate = initial.VideoBitrate;
+    record.AudioBitrate = initial.AudioBitrate;
+    record.AudioSampleRate = initial.AudioSampleRate;
+    const std::vector<std::string> columns(row.columns.begin(), row.columns.end());
+    catalogue::BuildOutputOptions(columns, record);
+    record.FileName = outputPath;
+    record.AudioLanguage.clear();
+    row.selected = false;
+    return record;
+}
+
+class ProgressBars {
+public:
+    explicit ProgressBars(bool enabled) : enabled_(enabled) {}
+
+    void show(const std::vector<FileResult>& results, const std::set<int>& running)
+    {
+        if (!enabled_)
+            return;
+        std::string line = "\r";
+        for (const int i : running) {
+            const FileResult& r = results[size_t(i)];
+            const int pct = std::clamp(r.percent, 0, 100);
+            const int filled = pct / 10;
+            line += fs::path(r.input).filename().string() + " [" + std::string(size_t(filled), '#') +
+                    std::string(size_t(10 - filled), '.') + "] " +
+                    (r.percent >= 0 ? std::to_string(pct) + "%" : "N/A") + "  ";
+        }
+        line += "\033[K";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+    void clear()
+    {
+        if (enabled_ && drawn_) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+        }
+        drawn_ = false;
+    }
+
+private:
+    bool enabled_;
+    bool drawn_ = false;
+};
+
+} // namespace
+
+int runConvertCommand(const std::vector<std::string>& rawArgs)
+{
+    for (const std::string& a : rawArgs) {
+        if (a == "--help" || a == "-h") {
+            std::fputs(kConvertUsage, stdout);
+            return 0;
+        }
+    }
+    Arguments args;
+    if (const auto problem = parseArguments(rawArgs, args))
+        return usageError(*problem);
+
+    std::error_code ec;
+    if (!fs::is_directory(args.outputDir, ec))
+        return usageError("the output folder \"" + args.outputDir + "\" does not exist");
+
+    catalogue::CatalogueSession session;
+    session.output().folder = args.outputDir;
+    session.output().overwrite = args.overwrite;
+    if (!session.selectPreset(args.preset))
+        return usageError("there is no preset " + std::to_string(args.preset) +
+                          " (zemlo-cli catalogue lists them)");
+    if (const auto problem = checkOverrides(session, args))
+        return usageError(*problem);
+
+    av_log_set_level(AV_LOG_ERROR);
+    media::TQueuedDispatcher dispatcher;
+    media::TFFEngine engine(dispatcher);
+    if (!engine.LoadAVLib()) {
+        std::fprintf(stderr, "zemlo-cli convert: %s\n", engine.LastErrMsg().c_str());
+        return 1;
+    }
+    engine.SetThreadPriority(args.priority);
+
+    std::vector<FileResult> results(args.files.size());
+    std::vector<int> taskFile; // engine task -> index into results
+    std::set<std::string> taken;
+    for (size_t i = 0; i < args.files.size(); ++i) {
+        FileResult& r = results[i];
+        r.input = args.files[i];
+        media::TOutputOptions record = prepareFile(session, args, r.input);
+        record.FileName = keepApart(record.FileName, r.input, taken);
+        taken.insert(record.FileName);
+        r.output = record.FileName;
+        const int task = engine.AddTask(r.input);
+        if (task < 0) {
+            r.error = engine.LastErrMsg();
+            continue;
+        }
+        // A refused output fails the task with the same reason when the batch reaches it.
+        engine.SetOutputFile(task, record.FileName, record);
+        taskFile.push_back(int(i));
+    }
+
+    ProgressBars bars(isatty(STDERR_FILENO) && !args.json);
+    std::set<int> running;
+    auto report = [&](const FileResult& r) {
+        if (args.json)
+            return;
+        bars.clear();
+        if (r.ok)
+            std::printf("OK %s -> %s\n", r.input.c_str(), r.output.c_str());
+        else
+            std::printf("FAILED %s: %s\n", r.input.c_str(), r.error.c_str());
+        std::fflush(stdout);
+        bars.show(results, running);
+    };
+    for (const FileResult& r : results) {
+        if (!r.error.empty())
+            report(r);
+    }
+
+    if (!taskFile.empty()) {
+        bool batchDone = false;
+        engine.SetOnProgress([&](const media::TProgressInfo& p) {
+            FileResult& r = results[size_t(taskFile[size_t(p.TaskIndex)])];
+            if (!r.startedAt)
+                r.startedAt = Clock::now();
+            r.percent = p.TotalDuration > 0 ? int(p.CurrentDuration * 100 / p.TotalDuration) : -1;
+            running.insert(taskFile[size_t(p.TaskIndex)]);
+            bars.show(results, running);
+        });
+        engine.SetOnTerminate([&](const media::TTerminateInfo& t) {
+            if (t.TaskIndex < 0) {
+                batchDone = true;
+                return;
+            }
+            const int fileIndex = taskFile[size_t(t.TaskIndex)];
+            FileResult& r = results[size_t(fileIndex)];
+            running.erase(fileIndex);
+            r.ok = t.Finished && !t.Exception;
+            r.seconds = r.startedAt ? std::chrono::duration<double>(Clock::now() - *r.startedAt).count()
+                                    : 0.0;
+            if (!r.ok)
+                r.error = t.Exception ? t.ExceptionMsg : "stopped before the conversion ended";
+            report(r);
+        });
+
+        gInterrupted = false;
+        auto previous = std::signal(SIGINT, onInterrupt);
+        if (!engine.Start(args.threads)) {
+            std::fprintf(stderr, "zemlo-cli convert: %s\n", engine.LastErrMsg().c_str());
+            return 1;
+        }
+        while (!batchDone) {
+            if (gInterrupted) {
+                engine.Stop(true);
+                break;
+            }
+            dispatcher.waitAndPump(50);
+        }
+        dispatcher.pump();
+        std::signal(SIGINT, previous);
+        bars.clear();
+    }
+
+    if (args.json) {
+        std::string out = "[";
+        for (size_t i = 0; i < results.size(); ++i) {
+            const FileResult& r = results[i];
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
+            out += std::string(i ? "," : "") + "\n  {\"input\": " + jsonString(r.input) +
+                   ", \"output\": " + jsonString(r.output) + ", \"ok\": " + (r.ok ? "true" : "false") +
+                   ", \"error\": " + (r.ok ? "null" : jsonString(r.error)) + ", \"seconds\": " + seconds +
+                   "}";
+        }
+        out += results.empty() ? "]\n" : "\n]\n";
+        std::fputs(out.c_str(), stdout);
+    }
+    for (const FileResult& r : results) {
+        if (!r.ok)
+            return 1;
+    }
+    return 0;
 }
 
 } // namespace zemlo::cli

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zemlo::media {
 
@@ -109,6 +110,17 @@ struct TTerminateInfo {
     bool Finished = false;
     bool Exception = false;
     std::string ExceptionMsg;
+};
+
+// The current picture of a running conversion, handed to the host while the engine's preview is
+// on. Pixels are 32-bit B,G,R,X rows (QImage::Format_RGB32 on little-endian machines).
+struct TPreviewPicture {
+    int TaskIndex = -1;
+    int Width = 0;
+    int Height = 0;
+    int Stride = 0; // bytes per row
+    int64_t PtsUs = 0;
+    std::vector<uint8_t> Pixels;
 };
 
 } // namespace zemlo::media

@@ -1,0 +1,516 @@
+#include "media/ff_engine.h"
+
+#include "media/encoder_resolution.h"
+#include "media/ff_logger.h"
+#include "media/ffmpeg_util.h"
+#include "media/temp_output.h"
+#include "media/transcoder.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace zemlo::media {
+
+namespace {
+
+thread_local bool tInWorker = false;
+
+// Encoders and muxers the preset catalogue relies on ("libfaac" and "libopencore_amrnb" are
+// served by "aac" and the AMR bridge).
+constexpr const char* kRequiredEncoders[] = {
+    "libx264", "libxvid", "mpeg4",  "h263",       "mpeg1video", "mpeg2video", "msmpeg4",
+    "rv20",    "wmv2",    "flv",    "libmp3lame", "aac",        "wmav2",      "ac3",
+    "flac",    "libvorbis", "mp2",  "pcm_s16le",  "pcm_s16be",
+};
+constexpr const char* kRequiredMuxers[] = {
+    "mp4", "3gp", "avi", "matroska", "mov",  "flv",  "mpeg", "vob", "vcd",  "svcd", "dvd", "asf",
+    "wav", "adts", "ipod", "ogg",    "rm",   "ac3",  "mp3",  "amr", "swf",  "flac", "mp2", "aiff",
+};
+
+void applyPriority(TThreadPriority priority, std::string* problem)
+{
+    if (priority == TThreadPriority::tpIdle) {
+        sched_param param{};
+        param.sched_priority = 0;
+        const int err = pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+        if (err != 0 && problem)
+            *problem = "Cannot give the worker idle priority (error " + std::to_string(err) + ").";
+        return;
+    }
+    // Niceness is per thread on Linux; codec threads created later inherit it.
+    const int nice = priority == TThreadPriority::tpLowest  ? 10
+                     : priority == TThreadPriority::tpLower ? 5
+                                                            : 0;
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) != 0 && problem)
+        *problem = "Cannot set the worker's priority to nice " + std::to_string(nice) + ".";
+}
+
+} // namespace
+
+TFFEngine::TFFEngine(TEngineDispatcher& dispatcher) : dispatcher_(dispatcher) {}
+
+TFFEngine::~TFFEngine()
+{
+    {
+        std::lock_guard lock(handlerMutex_);
+        onProgress_ = nullptr;
+        onTerminate_ = nullptr;
+        onPreview_ = nullptr;
+    }
+    Stop(true);
+    joinFinishedThreads();
+}
+
+bool TFFEngine::LoadAVLib()
+{
+    if (libLoaded_)
+        return true;
+    std::string problems;
+    const struct {
+        const char* name;
+        unsigned runtime;
+        unsigned built;
+    } libs[] = {
+        {"libavformat", avformat_version(), LIBAVFORMAT_VERSION_INT},
+        {"libavcodec", avcodec_version(), LIBAVCODEC_VERSION_INT},
+        {"libavfilter", avfilter_version(), LIBAVFILTER_VERSION_INT},
+        {"libavutil", avutil_version(), LIBAVUTIL_VERSION_INT},
+        {"libswscale", swscale_version(), LIBSWSCALE_VERSION_INT},
+        {"libswresample", swresample_version(), LIBSWRESAMPLE_VERSION_INT},
+    };
+    for (const auto& lib : libs) {
+        if (AV_VERSION_MAJOR(lib.runtime) != AV_VERSION_MAJOR(lib.built))
+            problems += std::string(problems.empty() ? "" : "; ") + lib.name + " " +
+                        std::to_string(AV_VERSION_MAJOR(lib.runtime)) + " is loaded but " +
+                        std::to_string(AV_VERSION_MAJOR(lib.built)) + " is needed";
+    }
+    std::string missing;
+    for (const char* name : kRequiredEncoders) {
+        if (!avcodec_find_encoder_by_name(name))
+            missing += std::string(missing.empty() ? "" : ", ") + "encoder " + name;
+    }
+    for (const char* name : kRequiredMuxers) {
+        if (!av_guess_format(name, nullptr, nullptr))
+            missing += std::string(missing.empty() ? "" : ", ") + "format " + name;
+    }
+    if (!missing.empty())
+        problems += std::string(problems.empty() ? "" : "; ") +
+                    "the FFmpeg libraries lack " + missing;
+    if (!problems.empty()) {
+        setError("Cannot use the FFmpeg libraries: " + problems + ".");
+        return false;
+    }
+    libLoaded_ = true;
+    return true;
+}
+
+void TFFEngine::setError(std::string message) const
+{
+    std::lock_guard lock(mutex_);
+    lastError_ = std::move(message);
+}
+
+std::string TFFEngine::LastErrMsg() const
+{
+    std::lock_guard lock(mutex_);
+    return lastError_;
+}
+
+void TFFEngine::log(int level, const std::string& message) const
+{
+    if (logger_) {
+        logger_->Log(level, message);
+        return;
+    }
+    static constexpr int kAvLevels[] = {AV_LOG_QUIET, AV_LOG_PANIC,   AV_LOG_FATAL, AV_LOG_ERROR,
+                                        AV_LOG_WARNING, AV_LOG_INFO, AV_LOG_VERBOSE, AV_LOG_DEBUG};
+    av_log(nullptr, kAvLevels[std::clamp(level, 0, 7)], "%s\n", message.c_str());
+}
+
+bool TFFEngine::refuseWhileWorking(const char* call)
+{
+    std::lock_guard lock(mutex_);
+    if (!batchRunning_)
+        return false;
+    lastError_ = std::string("Cannot ") + call + " while working.";
+    return true;
+}
+
+bool TFFEngine::Working() const
+{
+    std::lock_guard lock(mutex_);
+    return batchRunning_;
+}
+
+int TFFEngine::TaskCount() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(tasks_.size());
+}
+
+void TFFEngine::SetProgressInterval(int ms)
+{
+    progressIntervalMs_ = std::max(100, ms);
+}
+
+void TFFEngine::SetOnProgress(TProgressHandler handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    onProgress_ = std::move(handler);
+}
+
+void TFFEngine::SetOnTerminate(TTerminateHandler handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    onTerminate_ = std::move(handler);
+}
+
+void TFFEngine::SetOnPreview(TPreviewHandler handler)
+{
+    std::lock_guard lock(handlerMutex_);
+    onPreview_ = std::move(handler);
+}
+
+int TFFEngine::AddTask(const std::string& fileName, const TInputOptions& input)
+{
+    if (refuseWhileWorking("AddTask"))
+        return -1;
+    const AVInputFormat* forced =
+        input.FileFormat.empty() ? nullptr : av_find_input_format(input.FileFormat.c_str());
+    AVFormatContext* raw = nullptr;
+    int ret = avformat_open_input(&raw, fileName.c_str(), forced, nullptr);
+    if (ret < 0) {
+        setError("Cannot open \"" + fileName + "\": " + avErrorText(ret));
+        return -1;
+    }
+    InputFormatPtr ic(raw);
+    ret = avformat_find_stream_info(ic.get(), nullptr);
+    if (ret < 0) {
+        setError("Cannot read the streams of \"" + fileName + "\": " + avErrorText(ret));
+        return -1;
+    }
+    bool media = false;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVMediaType type = ic->streams[i]->codecpar->codec_type;
+        media = media || type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO;
+    }
+    if (!media) {
+        setError("\"" + fileName + "\" has no audio or video stream.");
+        return -1;
+    }
+    std::lock_guard lock(mutex_);
+    Task task;
+    task.input = input;
+    task.input.FileName = fileName;
+    task.outputError = "No output file is set for \"" + fileName + "\".";
+    tasks_.push_back(std::move(task));
+    return static_cast<int>(tasks_.size()) - 1;
+}
+
+bool TFFEngine::SetOutputFile(int taskIndex, const std::string& fileName, const TOutputOptions& output)
+{
+    if (refuseWhileWorking("SetOutputFile"))
+        return false;
+    std::string source;
+    {
+        std::lock_guard lock(mutex_);
+        if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) {
+            lastError_ = "There is no task " + std::to_string(taskIndex) + ".";
+            return false;
+        }
+        source = tasks_[taskIndex].input.FileName;
+    }
+    std::string problem;
+    std::string formatName = output.FileFormat;
+    if (formatName.empty()) {
+        switch (output.TargetType) {
+        case TOptionTargetType::ttVCD: formatName = "vcd"; break;
+        case TOptionTargetType::ttSVCD: formatName = "svcd"; break;
+        case TOptionTargetType::ttDVD: formatName = "dvd"; break;
+        case TOptionTargetType::ttIgnore: break;
+        }
+    }
+    if (fileName.empty())
+        problem = "No output file name is given for \"" + source + "\".";
+    else if (!guessOutputFormat(formatName, fileName))
+        problem = formatName.empty()
+                      ? "No output format is known for the file name \"" + fileName + "\"."
+                      : "Unknown output format \"" + formatName + "\".";
+    else if (samePath(fileName, source))
+        problem = "The output file is the source file itself: " + fileName +
+                  ". Choose another output name or folder.";
+    else
+        folderWritable(fileName, &problem);
+
+    std::lock_guard lock(mutex_);
+    if (taskIndex >= static_cast<int>(tasks_.size()))
+        return false;
+    Task& task = tasks_[taskIndex];
+    task.output = output;
+    task.output.FileName = fileName;
+    task.hasOutput = problem.empty();
+    task.outputError = problem;
+    if (!problem.empty()) {
+        lastError_ = problem;
+        return false;
+    }
+    return true;
+}
+
+bool TFFEngine::RemoveTask(int taskIndex)
+{
+    if (refuseWhileWorking("RemoveTask"))
+        return false;
+    std::lock_guard lock(mutex_);
+    if (taskIndex < 0 || taskIndex >= static_cast<int>(tasks_.size())) {
+        lastError_ = "There is no task " + std::to_string(taskIndex) + ".";
+        return false;
+    }
+    tasks_.erase(tasks_.begin() + taskIndex);
+    return true;
+}
+
+bool TFFEngine::ClearTasks()
+{
+    if (refuseWhileWorking("ClearTasks"))
+        return false;
+    std::lock_guard lock(mutex_);
+    tasks_.clear();
+    return true;
+}
+
+void TFFEngine::joinFinishedThreads()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+    }
+    for (std::thread& t : threads) {
+        if (t.joinable())
+            t.join();
+    }
+}
+
+bool TFFEngine::Start(int count)
+{
+    if (refuseWhileWorking("Start"))
+        return false;
+    // Threads of the previous batch have raised everything; they are only leaving.
+    joinFinishedThreads();
+    std::unique_lock lock(mutex_);
+    if (tasks_.empty()) {
+        lastError_ = "There is no task to start.";
+        return false;
+    }
+    for (Task& task : tasks_)
+        task.state = TaskState::Waiting;
+    batchRunning_ = true;
+    maxRunning_ = std::max(1, count);
+    running_ = 0;
+    ended_ = 0;
+    stop_ = false;
+    paused_ = false;
+    batchCompleteDelivered_ = false;
+    startNextLocked();
+    return true;
+}
+
+// Starts waiting tasks, in order, until maxRunning_ run.
+void TFFEngine::startNextLocked()
+{
+    for (int i = 0; i < static_cast<int>(tasks_.size()) && running_ < maxRunning_ && !stop_; ++i) {
+        if (tasks_[i].state != TaskState::Waiting)
+            continue;
+        tasks_[i].state = TaskState::Running;
+        ++running_;
+        ++liveThreads_;
+        threads_.emplace_back([this, i] { runTask(i); });
+    }
+}
+
+void TFFEngine::runTask(int index)
+{
+    tInWorker = true;
+    std::string priorityProblem;
+    applyPriority(priority_, &priorityProblem);
+    if (!priorityProblem.empty())
+        log(4, priorityProblem);
+
+    TranscodeRequest request;
+    bool hasOutput = false;
+    std::string outputError;
+    {
+        std::lock_guard lock(mutex_);
+        const Task& task = tasks_[index];
+        request.taskIndex = index;
+        request.input = task.input;
+        request.output = task.output;
+        hasOutput = task.hasOutput;
+        outputError = task.outputError;
+    }
+
+    TTerminateInfo info;
+    info.TaskIndex = index;
+    if (!hasOutput) {
+        info.Exception = true;
+        info.ExceptionMsg = outputError;
+    } else {
+        TranscodeHooks hooks;
+        hooks.stopRequested = [this] { return stop_.load(); };
+        hooks.waitWhilePaused = [this] {
+            std::unique_lock lock(pauseMutex_);
+            pauseChanged_.wait(lock, [this] { return !paused_ || stop_; });
+        };
+        hooks.progressIntervalMs = [this] { return progressIntervalMs_.load(); };
+        hooks.progress = [this](const TProgressInfo& progress) {
+            dispatcher_.invoke([this, &progress] {
+                TProgressHandler handler;
+                {
+                    std::lock_guard lock(handlerMutex_);
+                    handler = onProgress_;
+                }
+                if (handler)
+                    handler(progress);
+            });
+        };
+        hooks.previewWanted = [this] { return preview_.load(); };
+        hooks.preview = [this](TPreviewPicture picture) {
+            auto shared = std::make_shared<TPreviewPicture>(std::move(picture));
+            dispatcher_.post([this, shared] {
+                TPreviewHandler handler;
+                {
+                    std::lock_guard lock(handlerMutex_);
+                    handler = onPreview_;
+                }
+                if (handler && preview_)
+                    handler(*shared);
+            });
+        };
+        hooks.log = [this, index](int level, const std::string& text) {
+            log(level, "Task " + std::to_string(index) + ": " + text);
+        };
+        const TranscodeResult result = transcode(request, hooks);
+        info.Finished = result.outcome == TranscodeOutcome::Finished;
+        info.Exception = result.outcome == TranscodeOutcome::Failed;
+        info.ExceptionMsg = result.message;
+    }
+    if (info.Exception)
+        log(3, "Task " + std::to_string(index) + " failed: " + info.ExceptionMsg);
+
+    {
+        std::lock_guard lock(mutex_);
+        --running_;
+        endTaskLocked(index, std::move(info));
+        startNextLocked();
+    }
+    drainOutbox();
+    --liveThreads_;
+}
+
+void TFFEngine::endTaskLocked(int index, TTerminateInfo info)
+{
+    tasks_[index].state = TaskState::Ended;
+    ++ended_;
+    std::lock_guard outbox(outboxMutex_);
+    outbox_.push_back(std::move(info));
+    if (ended_ == static_cast<int>(tasks_.size()) && batchRunning_) {
+        batchRunning_ = false;
+        paused_ = false;
+        TTerminateInfo done;
+        done.TaskIndex = -1;
+        done.Finished = true;
+        outbox_.push_back(done);
+    }
+}
+
+void TFFEngine::drainOutbox()
+{
+    std::unique_lock lock(outboxMutex_);
+    if (draining_)
+        return; // the thread already draining takes our entries too, in order
+    draining_ = true;
+    while (!outbox_.empty()) {
+        TTerminateInfo info = std::move(outbox_.front());
+        outbox_.pop_front();
+        lock.unlock();
+        dispatcher_.post([this, info] { deliverTermination(info); });
+        lock.lock();
+    }
+    draining_ = false;
+}
+
+void TFFEngine::deliverTermination(const TTerminateInfo& info)
+{
+    TTerminateHandler handler;
+    {
+        std::lock_guard lock(handlerMutex_);
+        handler = onTerminate_;
+    }
+    if (handler)
+        handler(info);
+    if (info.TaskIndex < 0)
+        batchCompleteDelivered_ = true;
+}
+
+void TFFEngine::Pause()
+{
+    if (!Working())
+        return;
+    paused_ = true;
+}
+
+void TFFEngine::Resume()
+{
+    {
+        std::lock_guard lock(pauseMutex_);
+        paused_ = false;
+    }
+    pauseChanged_.notify_all();
+}
+
+void TFFEngine::Stop(bool wait)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (batchRunning_) {
+            stop_ = true;
+            // Tasks that never started still get their notification, not finished.
+            for (int i = 0; i < static_cast<int>(tasks_.size()); ++i) {
+                if (tasks_[i].state == TaskState::Waiting) {
+                    TTerminateInfo info;
+                    info.TaskIndex = i;
+                    endTaskLocked(i, info);
+                }
+            }
+        }
+    }
+    {
+        std::lock_guard lock(pauseMutex_);
+        paused_ = false;
+    }
+    pauseChanged_.notify_all();
+    drainOutbox();
+    if (!wait || tInWorker)
+        return;
+    // Keep serving the dispatcher: a worker may be waiting in a progress handler.
+    while (liveThreads_ > 0 || !batchCompleteDelivered_) {
+        dispatcher_.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    dispatcher_.pump();
+    joinFinishedThreads();
+}
+
+} // namespace zemlo::media

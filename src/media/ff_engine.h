@@ -1,0 +1,137 @@
+#pragma once
+// TFFEngine: the conversion engine. A list of tasks (source + output options), converted in the
+// background on one worker thread per running task, at most `count` at once, started in task
+// order. Notifications reach the host only through the TEngineDispatcher it provides:
+//   OnProgress  - synchronously (the worker waits until the handler returns), about every
+//                 ProgressInterval ms per running task;
+//   OnTerminate - queued, in the order raised: exactly one per task (finished, failed, stopped or
+//                 dropped by a stop), then one with TaskIndex < 0 for the end of the batch;
+//   OnPreview   - queued, the current picture of each running task while Preview is on.
+// Every call below is made from the host thread. Failed calls return false (or -1) and leave the
+// reason in LastErrMsg().
+
+#include "media/engine_dispatcher.h"
+#include "media/records.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zemlo::media {
+
+class TFFLogger;
+
+enum class TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal };
+
+using TProgressHandler = std::function<void(const TProgressInfo&)>;
+using TTerminateHandler = std::function<void(const TTerminateInfo&)>;
+using TPreviewHandler = std::function<void(const TPreviewPicture&)>;
+
+class TFFEngine {
+public:
+    explicit TFFEngine(TEngineDispatcher& dispatcher);
+    ~TFFEngine(); // stops with wait
+    TFFEngine(const TFFEngine&) = delete;
+    TFFEngine& operator=(const TFFEngine&) = delete;
+
+    // The linked FFmpeg libraries, checked once: versions, and the encoders and muxers the
+    // catalogue names.
+    bool LoadAVLib();
+    bool AVLibLoaded() const { return libLoaded_; }
+
+    // Adds a task for a source that opens and has an audio or video stream. Returns its index.
+    int AddTask(const std::string& fileName, const TInputOptions& input = {});
+    // Sets the task's output. Refused when no container is known for FileFormat (or the file
+    // name's extension), when the folder cannot be written or when it is the task's own source;
+    // such a task fails with that reason when the batch reaches it.
+    bool SetOutputFile(int taskIndex, const std::string& fileName, const TOutputOptions& output);
+    bool RemoveTask(int taskIndex);
+    bool ClearTasks();
+    int TaskCount() const;
+
+    bool Start(int count);
+    void Pause();
+    void Resume();
+    // Breaks off every running task and drops the waiting ones. With wait, returns once the batch
+    // has ended and its notifications (batch-complete included) have been handled, serving the
+    // dispatcher meanwhile.
+    void Stop(bool wait);
+    bool Working() const;
+    bool Paused() const { return paused_; }
+
+    void SetThreadPriority(TThreadPriority priority) { priority_ = priority; }
+    TThreadPriority ThreadPriority() const { return priority_; }
+    void SetProgressInterval(int ms);
+    int ProgressInterval() const { return progressIntervalMs_; }
+    void SetPreview(bool on) { preview_ = on; }
+    bool Preview() const { return preview_; }
+
+    std::string LastErrMsg() const;
+
+    // Engine log lines go to this logger (nullptr: FFmpeg's log).
+    void SetLogger(TFFLogger* logger) { logger_ = logger; }
+
+    void SetOnProgress(TProgressHandler handler);
+    void SetOnTerminate(TTerminateHandler handler);
+    void SetOnPreview(TPreviewHandler handler);
+
+private:
+    enum class TaskState { Waiting, Running, Ended };
+    struct Task {
+        TInputOptions input;
+        TOutputOptions output;
+        bool hasOutput = false;
+        std::string outputError;
+        TaskState state = TaskState::Waiting;
+    };
+
+    bool refuseWhileWorking(const char* call);
+    void setError(std::string message) const;
+    void log(int level, const std::string& message) const;
+    void startNextLocked();
+    void runTask(int index);
+    void endTaskLocked(int index, TTerminateInfo info);
+    void drainOutbox();
+    void deliverTermination(const TTerminateInfo& info);
+    void joinFinishedThreads();
+
+    TEngineDispatcher& dispatcher_;
+    TFFLogger* logger_ = nullptr;
+    bool libLoaded_ = false;
+    std::atomic<TThreadPriority> priority_{TThreadPriority::tpNormal};
+    std::atomic<int> progressIntervalMs_{500};
+    std::atomic<bool> preview_{false};
+
+    mutable std::mutex mutex_; // guards everything below, up to the outbox
+    mutable std::string lastError_;
+    std::vector<Task> tasks_;
+    bool batchRunning_ = false; // from Start until the batch-complete notification is raised
+    int maxRunning_ = 1;
+    int running_ = 0;
+    int ended_ = 0;
+    std::vector<std::thread> threads_;
+    std::atomic<int> liveThreads_{0};
+
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> paused_{false};
+    std::mutex pauseMutex_;
+    std::condition_variable pauseChanged_;
+
+    std::mutex outboxMutex_;
+    std::deque<TTerminateInfo> outbox_;
+    bool draining_ = false;
+    std::atomic<bool> batchCompleteDelivered_{true};
+
+    std::mutex handlerMutex_;
+    TProgressHandler onProgress_;
+    TTerminateHandler onTerminate_;
+    TPreviewHandler onPreview_;
+};
+
+} // namespace zemlo::media

@@ -1,0 +1,43 @@
+#pragma once
+// One conversion: source -> decode -> filter -> encode -> mux, run on the calling thread.
+// The engine runs one of these per worker thread; everything here belongs to that thread except
+// the hooks in TranscodeHooks, which the engine provides.
+
+#include "media/records.h"
+
+#include <functional>
+#include <string>
+
+namespace zemlo::media {
+
+struct TranscodeHooks {
+    // True once the conversion must be broken off. Polled between packets and frames.
+    std::function<bool()> stopRequested;
+    // Returns when the batch is not paused (or a stop came). Called between packets.
+    std::function<void()> waitWhilePaused;
+    // Synchronous progress report; called about every progressIntervalMs.
+    std::function<void(const TProgressInfo&)> progress;
+    std::function<int()> progressIntervalMs;
+    // Preview pictures are made only while previewWanted() is true.
+    std::function<bool()> previewWanted;
+    std::function<void(TPreviewPicture)> preview;
+    // A log line at level 0-7.
+    std::function<void(int level, const std::string&)> log;
+};
+
+struct TranscodeRequest {
+    int taskIndex = -1;
+    TInputOptions input;
+    TOutputOptions output;
+};
+
+enum class TranscodeOutcome { Finished, Stopped, Failed };
+
+struct TranscodeResult {
+    TranscodeOutcome outcome = TranscodeOutcome::Failed;
+    std::string message; // the cause when Failed
+};
+
+TranscodeResult transcode(const TranscodeRequest& request, const TranscodeHooks& hooks);
+
+} // namespace zemlo::media
