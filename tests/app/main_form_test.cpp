@@ -1,0 +1,461 @@
+#include "app/main_form.h"
+#include "app/pictures.h"
+#include "settings/app_settings.h"
+#include "support/fixtures.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace zemlo::app {
+namespace {
+
+class RecordingOpener : public settings::FolderOpener {
+public:
+    void openFolder(const QString& folder) override { opened.push_back(folder); }
+    std::vector<QString> opened;
+};
+
+class MainFormTest : public ::testing::Test {
+protected:
+    MainFormTest()
+        : settings_(QString::fromStdString((dir_.path() / "option.ini").string()),
+                    QString::fromStdString((dir_.path() / "home").string()))
+        , form_(TForm1::Services{settings_, opener_})
+    {
+    }
+
+    QString homeDir() const { return QString::fromStdString((dir_.path() / "home").string()); }
+
+    test::TempDir dir_;
+    settings::AppSettings settings_;
+    RecordingOpener opener_;
+    TForm1 form_;
+};
+
+// ---- names, captions, layout ------------------------------------------------------------------
+
+TEST_F(MainFormTest, NamedControlsAreFoundByNameWithTheirCaptions)
+{
+    struct Named {
+        const char* name;
+        const char* caption; // nullptr: no caption to check
+    };
+    const Named actions[] = {
+        {"Item111", "添加一个文件"}, {"Item121", "添加多个文件"}, {"N21", "添加整个目录"},
+        {"N11111", "添加一个文件"}, {"N2222", "添加多个文件"},    {"N3331", "添加整个目录"},
+        {"N13", "删除选择"},         {"N14", "清空文件"},         {"N26", "重新命名"},
+        {"N7", "开始转换"},          {"N8", "停止转换"},          {"N10", "暂停转换"},
+        {"N11", "继续继续"},         {"N23", "软件皮肤"},
+    };
+    for (const Named& a : actions) {
+        auto* action = form_.findChild<QAction*>(QString::fromLatin1(a.name));
+        ASSERT_NE(action, nullptr) << a.name;
+        EXPECT_EQ(action->text(), QString::fromUtf8(a.caption)) << a.name;
+    }
+
+    const Named buttons[] = {
+        {"bsSkinMenuSpeedButton1", "添加"}, {"bsSkinButton2", "开始"}, {"bsSkinButton10", "停止"},
+        {"bsSkinButton11", "暂停"},         {"bsSkinButton12", "继续"}, {"bsSkinButton7", "删除"},
+        {"bsSkinButton8", "清空"},          {"bsSkinButton21", "重命名"}, {"bsSkinButton5", "浏览..."},
+        {"bsSkinButton6", "打开"},
+    };
+    for (const Named& b : buttons) {
+        auto* button = form_.findChild<QAbstractButton*>(QString::fromLatin1(b.name));
+        ASSERT_NE(button, nullptr) << b.name;
+        EXPECT_EQ(button->text(), QString::fromUtf8(b.caption)) << b.name;
+    }
+
+    const Named hinted[] = {
+        {"bsSkinButton13", "播放"}, {"bsSkinButton14", "暂停"}, {"bsSkinButton15", "停止"},
+        {"bsSkinButton16", "静音"}, {"bsSkinButton20", "静音"}, {"bsSkinButton22", "快照"},
+        {"bsSkinButton23", "设置"}, {"bsSkinButton21", "重命名"}, {"moveUpButton", "上移"},
+        {"moveDownButton", "下移"},
+    };
+    for (const Named& h : hinted) {
+        auto* button = form_.findChild<QAbstractButton*>(QString::fromLatin1(h.name));
+        ASSERT_NE(button, nullptr) << h.name;
+        EXPECT_EQ(button->toolTip(), QString::fromUtf8(h.caption)) << h.name;
+    }
+
+    for (const char* name : {"bsSkinOfficeComboBox1", "bsSkinOfficeComboBox2", "bsSkinComboBox1", "bsSkinComboBox2",
+                             "bsSkinComboBox9", "bsSkinComboBox3", "bsSkinComboBox10", "bsSkinComboBox4"})
+        EXPECT_NE(form_.findChild<QComboBox*>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_NE(form_.findChild<list::FileListView*>(QStringLiteral("lvFiles")), nullptr);
+    EXPECT_NE(form_.findChild<QSlider*>(QStringLiteral("bsSkinSlider1")), nullptr);
+    EXPECT_NE(form_.findChild<QLineEdit*>(QStringLiteral("Video_OutPut_Folder_Edit")), nullptr);
+    EXPECT_NE(form_.findChild<QPlainTextEdit*>(QStringLiteral("mmoLog")), nullptr);
+    EXPECT_NE(form_.findChild<QWidget*>(QStringLiteral("Panel6")), nullptr);
+    auto* group = form_.findChild<QGroupBox*>(QStringLiteral("bsSkinPanel3"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), QStringLiteral("视频预览"));
+}
+
+TEST_F(MainFormTest, MenusHoldEveryItemAndSeparatorInOrder)
+{
+    auto captions = [](QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return texts;
+    };
+    QStringList menus;
+    for (QAction* action : form_.MainMenu1->actions())
+        menus << action->text();
+    EXPECT_EQ(menus, QStringList({"文件", "编辑", "动作", "功能", "帮助"}));
+
+    EXPECT_EQ(captions(form_.fileMenu), QStringList({"添加一个文件", "添加多个文件", "添加整个目录", "-", "退出"}));
+    EXPECT_EQ(captions(form_.editMenu),
+              QStringList({"上移文件", "下移文件", "-", "删除选择", "清空文件", "-", "重新命名"}));
+    EXPECT_EQ(captions(form_.actionMenu), QStringList({"开始转换", "停止转换", "-", "暂停转换", "继续继续"}));
+    EXPECT_EQ(captions(form_.toolsMenu), QStringList({"转换设置", "软件皮肤"}));
+    EXPECT_EQ(captions(form_.helpMenu), QStringList({"帮助系统", "-", "官方网站", "关于软件"}));
+    EXPECT_EQ(captions(form_.addPopupMenu), QStringList({"添加一个文件", "添加多个文件", "添加整个目录"}));
+}
+
+TEST_F(MainFormTest, ClientAreaIsFixedAndRegionsSitWhereDesigned)
+{
+    EXPECT_EQ(form_.minimumSize(), QSize(839, 522));
+    EXPECT_EQ(form_.maximumSize(), QSize(839, 522));
+    EXPECT_EQ(form_.windowTitle(), QStringLiteral("Zemlo"));
+
+    EXPECT_EQ(form_.MainMenu1->geometry(), QRect(0, 0, 839, 22));
+    EXPECT_EQ(form_.toolbarPanel->geometry(), QRect(0, 22, 839, 79));
+    EXPECT_EQ(form_.bsSkinPanel3->geometry(), QRect(6, 105, 259, 238));
+    EXPECT_EQ(form_.Panel6->geometry(), QRect(15, 132, 240, 145));
+    EXPECT_EQ(form_.Panel6->parentWidget(), &form_);
+    EXPECT_EQ(form_.listPanel->geometry(), QRect(274, 107, 552, 236));
+    EXPECT_EQ(form_.lvFiles->size(), QSize(515, 155));
+    EXPECT_EQ(form_.placeholderPanel->geometry(), form_.listPanel->geometry());
+    EXPECT_EQ(form_.settingsPages->geometry(), QRect(8, 351, 819, 160));
+    EXPECT_FALSE(QRect(0, 0, 839, 522).intersects(form_.logPanel->geometry()));
+
+    // The preview controls, relative to the group.
+    EXPECT_EQ(form_.bsSkinSlider1->geometry(), QRect(3, 170, 241, 26));
+    EXPECT_EQ(form_.bsSkinButton13->geometry(), QRect(9, 198, 31, 31));
+    EXPECT_EQ(form_.bsSkinButton16->geometry(), form_.bsSkinButton20->geometry());
+    EXPECT_EQ(form_.bsSkinButton22->geometry(), QRect(183, 196, 30, 30));
+    EXPECT_EQ(form_.bsSkinButton23->geometry(), QRect(219, 196, 30, 30));
+    EXPECT_TRUE(form_.bsSkinSlider1->hasTracking());
+
+    // "暂停" and "继续" share one place.
+    EXPECT_EQ(form_.bsSkinButton11->geometry(), form_.bsSkinButton12->geometry());
+
+    EXPECT_EQ(form_.settingsPages->tabText(0), QStringLiteral("常规设置"));
+    EXPECT_EQ(form_.settingsPages->tabText(1), QStringLiteral("音视频高级设置"));
+    EXPECT_TRUE(form_.Video_OutPut_Folder_Edit->isReadOnly());
+}
+
+TEST_F(MainFormTest, PlaceholderCoversTheEmptyListPanelAndIsOnTop)
+{
+    form_.show();
+    const QPoint centre = form_.listPanel->geometry().center();
+    EXPECT_EQ(form_.childAt(centre), form_.placeholderPanel);
+    EXPECT_FALSE(form_.placeholderPanel->pixmap().isNull());
+    // The list buttons lie under the picture as well.
+    const QPoint removeButton = form_.bsSkinButton7->mapTo(&form_, form_.bsSkinButton7->rect().center());
+    EXPECT_EQ(form_.childAt(removeButton), form_.placeholderPanel);
+
+    form_.HidePlaceholder();
+    EXPECT_TRUE(form_.listPanel->isAncestorOf(form_.childAt(centre)));
+    form_.ShowPlaceholder();
+    EXPECT_EQ(form_.childAt(centre), form_.placeholderPanel);
+}
+
+// ---- command states ------------------------------------------------------------------------------
+
+enum Group { Add, Remove, Clear, Rename, Start, Stop, Pause, Resume, Settings, GroupCount };
+const char* const kGroupNames[GroupCount] = {"Add",  "Remove", "Clear",  "Rename",  "Start",
+                                             "Stop", "Pause",  "Resume", "Settings"};
+
+std::vector<QObject*> groupControls(TForm1& f, Group group)
+{
+    switch (group) {
+    case Add:
+        return {f.bsSkinMenuSpeedButton1, f.Item111, f.Item121, f.N21, f.N11111, f.N2222, f.N3331};
+    case Remove:
+        return {f.bsSkinButton7, f.N13};
+    case Clear:
+        return {f.bsSkinButton8, f.N14};
+    case Rename:
+        return {f.bsSkinButton21, f.N26};
+    case Start:
+        return {f.bsSkinButton2, f.N7};
+    case Stop:
+        return {f.bsSkinButton10, f.N8};
+    case Pause:
+        return {f.bsSkinButton11, f.N10};
+    case Resume:
+        return {f.bsSkinButton12, f.N11};
+    case Settings:
+        return {f.bsSkinComboBox1, f.bsSkinComboBox2, f.bsSkinComboBox9, f.bsSkinComboBox3, f.bsSkinComboBox10,
+                f.bsSkinComboBox4, f.bsSkinOfficeComboBox2, f.bsSkinOfficeComboBox1, f.bsSkinButton5};
+    case GroupCount:
+        break;
+    }
+    return {};
+}
+
+bool enabled(QObject* control)
+{
+    if (auto* action = qobject_cast<QAction*>(control))
+        return action->isEnabled();
+    return qobject_cast<QWidget*>(control)->isEnabled();
+}
+
+void setEnabled(QObject* control, bool on)
+{
+    if (auto* action = qobject_cast<QAction*>(control))
+        action->setEnabled(on);
+    else
+        qobject_cast<QWidget*>(control)->setEnabled(on);
+}
+
+// The commands no situation ever disables.
+std::vector<QObject*> neverDisabled(TForm1& f)
+{
+    return {f.moveUpButton, f.moveDownButton, f.moveUpItem, f.moveDownItem, f.optionsButton, f.optionsItem,
+            f.N23,          f.helpItem,       f.websiteItem, f.aboutItem,   f.exitItem};
+}
+
+struct PicturePair {
+    PictureButton* TForm1::*button;
+    int on;
+    int off;
+};
+const PicturePair kToolbarPictures[] = {
+    {&TForm1::bsSkinMenuSpeedButton1, toolbar_picture::Add, toolbar_picture::AddDisabled},
+    {&TForm1::bsSkinButton2, toolbar_picture::Start, toolbar_picture::StartDisabled},
+    {&TForm1::bsSkinButton10, toolbar_picture::Stop, toolbar_picture::StopDisabled},
+    {&TForm1::bsSkinButton11, toolbar_picture::Pause, toolbar_picture::PauseDisabled},
+    {&TForm1::bsSkinButton12, toolbar_picture::Resume, toolbar_picture::ResumeDisabled},
+};
+
+struct Transition {
+    const char* situation;
+    std::function<void(TForm1&)> apply;
+    const char* effect; // one letter per group: '1' on, '0' off, '-' unchanged
+};
+
+TEST_F(MainFormTest, EachSituationSwitchesExactlyItsCommands)
+{
+    const Transition table[] = {
+        //                                                                    AdReClReStStPaReSe
+        {"start-up", [](TForm1& f) { f.ApplyStartupState(); }, "100000001"},
+        {"file added", [](TForm1& f) { f.ApplyFileAddedState(); }, "-1111----"},
+        {"row removed, rows remain", [](TForm1& f) { f.ApplyRowRemovedState(true); }, "-1111----"},
+        {"row removed, list empty", [](TForm1& f) { f.ApplyRowRemovedState(false); }, "-0000----"},
+        {"list cleared", [](TForm1& f) { f.ApplyListClearedState(); }, "10000----"},
+        {"start", [](TForm1& f) { f.ApplyStartState(); }, "000001100"},
+        {"pause", [](TForm1& f) { f.ApplyPauseState(); }, "------01-"},
+        {"resume", [](TForm1& f) { f.ApplyResumeState(); }, "------10-"},
+        {"stop",
+         [](TForm1& f) {
+             f.ApplyStopBeginState();
+             f.ApplyStopEndState();
+         },
+         "1---10-01"},
+        {"batch complete", [](TForm1& f) { f.ApplyBatchCompleteState(); }, "101010001"},
+    };
+
+    for (const Transition& t : table) {
+        // From everything on and from everything off, so that "unchanged" is told apart from both.
+        for (const bool before : {true, false}) {
+            for (int g = 0; g < GroupCount; ++g)
+                for (QObject* control : groupControls(form_, Group(g)))
+                    setEnabled(control, before);
+
+            t.apply(form_);
+
+            for (int g = 0; g < GroupCount; ++g) {
+                const char want = t.effect[g];
+                const bool expected = want == '-' ? before : want == '1';
+                for (QObject* control : groupControls(form_, Group(g)))
+                    EXPECT_EQ(enabled(control), expected)
+                        << t.situation << ", " << kGroupNames[g] << " " << control->objectName().toStdString()
+                        << ", all " << (before ? "on" : "off") << " before";
+            }
+            for (QObject* control : neverDisabled(form_))
+                EXPECT_TRUE(enabled(control)) << t.situation << ": " << control->objectName().toStdString();
+            for (const PicturePair& p : kToolbarPictures) {
+                PictureButton* button = form_.*p.button;
+                EXPECT_EQ(button->pictureIndex(), button->isEnabled() ? p.on : p.off)
+                    << t.situation << ": " << button->objectName().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(MainFormTest, WindowOpensInTheStartUpState)
+{
+    for (int g = 0; g < GroupCount; ++g) {
+        const bool expected = g == Add || g == Settings;
+        for (QObject* control : groupControls(form_, Group(g)))
+            EXPECT_EQ(enabled(control), expected) << control->objectName().toStdString();
+    }
+    EXPECT_FALSE(form_.bsSkinButton11->isHidden());
+    EXPECT_TRUE(form_.bsSkinButton12->isHidden());
+    EXPECT_FALSE(form_.placeholderPanel->isHidden());
+    EXPECT_FALSE(form_.bsSkinButton16->isHidden());
+    EXPECT_TRUE(form_.bsSkinButton20->isHidden());
+    EXPECT_EQ(form_.bsSkinButton2->pictureIndex(), toolbar_picture::StartDisabled);
+    EXPECT_EQ(form_.optionsButton->pictureIndex(), toolbar_picture::Options);
+}
+
+TEST_F(MainFormTest, PauseAndResumeSwapTheSharedToolbarPlaceFromMenuOrToolbar)
+{
+    struct Way {
+        const char* name;
+        std::function<void(TForm1&)> pause;
+        std::function<void(TForm1&)> resume;
+    };
+    const Way ways[] = {
+        {"toolbar", [](TForm1& f) { f.bsSkinButton11->click(); }, [](TForm1& f) { f.bsSkinButton12->click(); }},
+        {"menu", [](TForm1& f) { f.N10->trigger(); }, [](TForm1& f) { f.N11->trigger(); }},
+    };
+    for (const Way& way : ways) {
+        form_.ApplyStartState();
+        way.pause(form_);
+        EXPECT_TRUE(form_.bsSkinButton11->isHidden()) << way.name;
+        EXPECT_FALSE(form_.bsSkinButton12->isHidden()) << way.name;
+        EXPECT_FALSE(form_.N10->isEnabled()) << way.name;
+        EXPECT_TRUE(form_.N11->isEnabled()) << way.name;
+        EXPECT_EQ(form_.bsSkinButton12->pictureIndex(), toolbar_picture::Resume) << way.name;
+
+        way.resume(form_);
+        EXPECT_FALSE(form_.bsSkinButton11->isHidden()) << way.name;
+        EXPECT_TRUE(form_.bsSkinButton12->isHidden()) << way.name;
+        EXPECT_TRUE(form_.bsSkinButton11->isEnabled()) << way.name;
+        EXPECT_FALSE(form_.bsSkinButton12->isEnabled()) << way.name;
+    }
+
+    // A stop while paused brings "暂停" back, with "继续" disabled and hidden.
+    form_.ApplyStartState();
+    form_.N10->trigger();
+    form_.ApplyStopBeginState();
+    form_.ApplyStopEndState();
+    EXPECT_FALSE(form_.bsSkinButton11->isHidden());
+    EXPECT_TRUE(form_.bsSkinButton12->isHidden());
+    EXPECT_FALSE(form_.bsSkinButton12->isEnabled());
+}
+
+TEST_F(MainFormTest, LockAndUnlockSwitchTheSameSettingsControls)
+{
+    form_.LockSettingsControls();
+    for (QObject* control : groupControls(form_, Settings))
+        EXPECT_FALSE(enabled(control)) << control->objectName().toStdString();
+    // Output folder "打开" and the list stay usable while converting.
+    EXPECT_TRUE(form_.bsSkinButton6->isEnabled());
+    form_.UnlockSettingsControls();
+    for (QObject* control : groupControls(form_, Settings))
+        EXPECT_TRUE(enabled(control)) << control->objectName().toStdString();
+}
+
+// ---- start-up sequence and window events ---------------------------------------------------------
+
+TEST_F(MainFormTest, FormCreateFreesSlotsReadsTheOutputFolderAndPreparesThePreview)
+{
+    form_.taskSlots.claim(media::TInputOptions{}, media::TOutputOptions{});
+    ASSERT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity - 1);
+
+    form_.FormCreate();
+
+    EXPECT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity);
+    const QString folder = settings_.defaultOutputFolder();
+    EXPECT_EQ(form_.Video_OutPut_Folder_Edit->text(), folder);
+    EXPECT_EQ(form_.FileOutPutPath, folder);
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_EQ(settings_.read(QStringLiteral("OutPath"), QStringLiteral("OutPath")), folder);
+
+    ASSERT_FALSE(form_.RenderTargets().isEmpty());
+    EXPECT_EQ(form_.RenderTargets().first(), QStringLiteral("Panel6"));
+    EXPECT_EQ(form_.RenderTargetIndex(), 0);
+    for (const QString& name : form_.RenderTargets()) {
+        auto* child = form_.findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
+        EXPECT_NE(child, nullptr) << name.toStdString();
+    }
+    EXPECT_EQ(form_.bsSkinSlider1_down_UP, QStringLiteral("UP"));
+}
+
+TEST_F(MainFormTest, OutputFolderButtonsAreWired)
+{
+    form_.FormCreate();
+    form_.bsSkinButton6->click();
+    ASSERT_EQ(opener_.opened.size(), 1u);
+    EXPECT_EQ(opener_.opened.front(), settings_.defaultOutputFolder());
+}
+
+TEST_F(MainFormTest, ActivationGivesTheFocusToThePresetList)
+{
+    form_.show();
+    form_.lvFiles->setFocus();
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&form_, &activate);
+    EXPECT_EQ(form_.focusWidget(), form_.bsSkinOfficeComboBox1);
+}
+
+TEST_F(MainFormTest, ClosingIsNeverRefused)
+{
+    struct Case {
+        const char* state;
+        std::function<void(TForm1&)> enter;
+    };
+    const Case cases[] = {
+        {"idle", [](TForm1&) {}},
+        {"working", [](TForm1& f) { f.ApplyStartState(); }},
+        {"paused",
+         [](TForm1& f) {
+             f.ApplyStartState();
+             f.bsSkinButton11->click();
+         }},
+    };
+    for (const Case& c : cases) {
+        form_.show();
+        c.enter(form_);
+        bool canClose = false;
+        form_.FormCloseQuery(canClose);
+        EXPECT_TRUE(canClose) << c.state;
+        EXPECT_TRUE(form_.close()) << c.state;
+        EXPECT_FALSE(form_.isVisible()) << c.state;
+    }
+}
+
+TEST(PictureButtonTest, PictureFollowsTheEnabledStateIncludingThroughItsParent)
+{
+    QWidget parent;
+    auto* button = new PictureButton(&parent);
+    button->setPictures(toolbar_picture::Start, toolbar_picture::StartDisabled);
+    EXPECT_EQ(button->pictureIndex(), toolbar_picture::Start);
+    button->setEnabled(false);
+    EXPECT_EQ(button->pictureIndex(), toolbar_picture::StartDisabled);
+    button->setEnabled(true);
+    parent.setEnabled(false);
+    EXPECT_EQ(button->pictureIndex(), toolbar_picture::StartDisabled);
+    parent.setEnabled(true);
+    EXPECT_EQ(button->pictureIndex(), toolbar_picture::Start);
+
+    for (int index : {toolbar_picture::Add, toolbar_picture::AddDisabled, toolbar_picture::Stop,
+                      toolbar_picture::StopDisabled, toolbar_picture::Pause, toolbar_picture::PauseDisabled,
+                      toolbar_picture::Resume, toolbar_picture::ResumeDisabled, toolbar_picture::Options})
+        EXPECT_FALSE(toolbarPicture(index).isNull()) << index;
+}
+
+} // namespace
+} // namespace zemlo::app

@@ -1,0 +1,105 @@
+#include "app/startup.h"
+#include "support/fixtures.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace zemlo::app {
+namespace {
+
+class NoOpener : public settings::FolderOpener {
+public:
+    void openFolder(const QString&) override {}
+};
+
+QStringList sectionsOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    QStringList sections;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1Char('[')))
+            sections << trimmed;
+    }
+    return sections;
+}
+
+TEST(StartupTest, MainWindowIsCreatedAndSetUpBeforeTheDialogs)
+{
+    test::TempDir dir;
+    const QString ini = QString::fromStdString((dir.path() / "option.ini").string());
+    QStringList errors;
+    StartupOptions options;
+    options.settingsFile = ini;
+    options.homeDir = QString::fromStdString((dir.path() / "home").string());
+    options.reportError = [&](const QString& message) { errors << message; };
+    options.folderOpener = std::make_unique<NoOpener>();
+
+    Application app(std::move(options));
+
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+    // The main window's start-up writes its keys before the options dialog reads its own.
+    const QStringList sections = sectionsOf(ini);
+    ASSERT_TRUE(sections.contains(QStringLiteral("[OutPath]")));
+    ASSERT_TRUE(sections.contains(QStringLiteral("[Options]")));
+    EXPECT_LT(sections.indexOf(QStringLiteral("[OutPath]")), sections.indexOf(QStringLiteral("[Options]")));
+
+    EXPECT_EQ(app.Form1().FileOutPutPath, app.settings().defaultOutputFolder());
+    EXPECT_EQ(app.Form1().bsSkinSlider1_down_UP, QStringLiteral("UP"));
+    EXPECT_EQ(app.Form2().parentWidget(), &app.Form1());
+    EXPECT_EQ(app.Form5().parentWidget(), &app.Form1());
+    EXPECT_FALSE(app.Form1().isVisible());
+    EXPECT_FALSE(app.Form2().isVisible());
+    EXPECT_FALSE(app.Form5().isVisible());
+}
+
+TEST(StartupTest, AboutDialogShowsProductVersionAndContacts)
+{
+    TForm2 about;
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("关于软件"));
+    EXPECT_EQ(about.productLabel->text(), QStringLiteral("Zemlo"));
+    EXPECT_EQ(about.versionLabel->text(), QStringLiteral("版本:6.5.5.0"));
+    EXPECT_EQ(about.websiteLabel->text(), QStringLiteral("官方网站："));
+    EXPECT_EQ(about.mailLabel->text(), QStringLiteral("支持E-Mail："));
+    EXPECT_TRUE(about.websiteLink->text().contains(QString::fromLatin1(HomePageUrl)));
+    EXPECT_TRUE(about.mailLink->text().contains(QStringLiteral("mailto:")));
+    EXPECT_FALSE(about.iconLabel->pixmap().isNull());
+
+    about.show();
+    about.okButton->click();
+    EXPECT_FALSE(about.isVisible());
+    EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+TEST(ErrorHandlerTest, AnEscapingErrorIsReportedWithItsTextAndWorkGoesOn)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> work;
+        bool finishes;
+        const char* message; // nullptr: nothing reported
+    };
+    const Case cases[] = {
+        {"normal", [] {}, true, nullptr},
+        {"std::exception", [] { throw std::runtime_error("磁盘已满"); }, false, "磁盘已满"},
+        {"other", [] { throw 42; }, false, "未知错误"},
+    };
+    for (const Case& c : cases) {
+        QStringList reported;
+        const bool finished = runGuarded(c.work, [&](const QString& m) { reported << m; });
+        EXPECT_EQ(finished, c.finishes) << c.name;
+        if (c.message)
+            EXPECT_EQ(reported, QStringList{QString::fromUtf8(c.message)}) << c.name;
+        else
+            EXPECT_TRUE(reported.isEmpty()) << c.name;
+    }
+}
+
+} // namespace
+} // namespace zemlo::app
