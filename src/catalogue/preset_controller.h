@@ -3,20 +3,26 @@
 // the current settings and the selected row's hidden columns. Qt-free; it drives the widgets
 // through the views of list_views.h.
 //
-// Wiring (main window):
-//   - category list (bsSkinOfficeComboBox2) change     -> CategoryChanged()
-//   - preset list (bsSkinOfficeComboBox1) change       -> PresetChanged()
-//   - bsSkinComboBox1/2/9/3/10/4 change                -> OptionChanged(Resolution / VideoBitrate /
-//                                                        FrameRate / AudioBitrate / SampleRate / Aspect)
-//   The events must reach the handlers synchronously (direct connections): FillPresetList and
-//   FillOptionLists rely on them running inside the calls that raise them.
-//   - start-up, after connecting: FillCategoryList() (selects item 0, which fills the preset list,
-//     which selects preset 0, which fills the option lists).
-//   - adding a file: ResetCurrentSettings(); settings().Video_AddFileName = path; ApplyPresetData();
-//     ReadOptionChoices(); options = BuildOutputOptions(settings()); options.FileName =
-//     settings().Video_OutPutFileName; row columns 9 and 10 from RowPresetKey() and
-//     OptionIndexString().
-//   - batch start, per row: BuildOutputOptions(rowColumns, record) (output_options.h).
+// Wiring (main window). The widgets come with adapters to the views (src/app):
+//   widgets::OfficeListView over bsSkinOfficeComboBox2 (category list) and bsSkinOfficeComboBox1
+//   (preset list), set up with configureCategoryList / configurePresetList;
+//   widgets::OptionListView over bsSkinComboBox1/2/9/3/10/4, in OptionKind order (resolution,
+//   video bit rate, frame rate, audio bit rate, sample rate, aspect);
+//   an ISelectedRow over lvFiles' selected item; an IOutputSettings over the output-folder box and
+//   the options dialog's overwrite choice (isOutputPathReserved may test the other rows' outputs).
+//   Signals, all direct connections (the handlers must run inside the calls that raise them):
+//   - OfficeComboBox::changed of the category list  -> CategoryChanged()
+//   - OfficeComboBox::changed of the preset list    -> PresetChanged()
+//   - FixedComboBox::changed of each advanced list  -> OptionChanged(its OptionKind)
+//   Start-up, after connecting: FillCategoryList() (selects item 0, which fills the preset list,
+//   which selects preset 0, which fills the option lists).
+//   Adding a file: ResetCurrentSettings(); settings().Video_AddFileName = path; ApplyPresetData();
+//   ReadOptionChoices(); options = BuildOutputOptions(settings()); options.FileName =
+//   settings().Video_OutPutFileName; the new row's column 9 is RowPresetKey(), column 10
+//   OptionIndexString().
+//   Showing a row (SelectRow): DecodeRowPresetKey(column 9) (rules.h), set the category list's and
+//   then the preset list's selected index, then each advanced list's index from column 10.
+//   Batch start, per row: BuildOutputOptions(rowColumns, record) (output_options.h).
 //
 // Threading: UI thread only.
 
