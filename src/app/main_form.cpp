@@ -74,9 +74,46 @@ QPushButton* addListButton(QWidget* parent, const char* name, const QString& cap
 
 // Office-style lists show a title and a caption line per item; they are taller than plain ones.
 constexpr int OfficeListHeight = 30;
-constexpr int FixedListVisibleRows = 8;
 
 } // namespace
+
+// The catalogue sees the selected row of lvFiles through its column texts.
+class TForm1::SelectedRowView : public catalogue::ISelectedRow {
+public:
+    explicit SelectedRowView(list::FileListView& files) : files_(files) {}
+    bool hasSelection() const override { return files_.selectedRow() >= 0; }
+    std::string text(int column) const override
+    {
+        const int row = files_.selectedRow();
+        return row < 0 ? std::string() : files_.text(row, column).toStdString();
+    }
+    void setText(int column, const std::string& text) override
+    {
+        const int row = files_.selectedRow();
+        if (row >= 0)
+            files_.setText(row, column, QString::fromStdString(text));
+    }
+    void focusFileList() override { files_.setFocus(); }
+
+private:
+    list::FileListView& files_;
+};
+
+// Output names are composed in the folder the box shows, with the options dialog's overwrite
+// choice as it stands at that moment.
+class TForm1::OutputSettingsView : public catalogue::IOutputSettings {
+public:
+    explicit OutputSettingsView(TForm1& form) : form_(form) {}
+    std::string outputFolder() const override { return form_.Video_OutPut_Folder_Edit->text().toStdString(); }
+    bool overwriteOutputFiles() const override
+    {
+        // Before the dialog exists, keep existing files: renaming never loses data.
+        return form_.optionsDialog_ && form_.optionsDialog_->overwriteFile();
+    }
+
+private:
+    TForm1& form_;
+};
 
 TForm1::TForm1(const Services& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
@@ -104,6 +141,7 @@ TForm1::TForm1(const Services& services, QWidget* parent)
             [this](const QString& folder) { FileOutPutPath = folder; });
 
     connectCommands();
+    connectCatalogue();
     ApplyStartupState();
 }
 
@@ -299,8 +337,10 @@ void TForm1::buildSettingsPages()
     settingsPages->addTab(generalTab, QStringLiteral("常规设置"));
     formatLabel = addLabel(generalTab, "formatLabel", QStringLiteral("输出格式："), QRect(8, 16, 86, OfficeListHeight));
     bsSkinOfficeComboBox2 = named(new OfficeComboBox(generalTab), "bsSkinOfficeComboBox2");
+    widgets::configureCategoryList(*bsSkinOfficeComboBox2);
     bsSkinOfficeComboBox2->setGeometry(100, 16, 220, OfficeListHeight);
     bsSkinOfficeComboBox1 = named(new OfficeComboBox(generalTab), "bsSkinOfficeComboBox1");
+    widgets::configurePresetList(*bsSkinOfficeComboBox1);
     bsSkinOfficeComboBox1->setGeometry(330, 16, 470, OfficeListHeight);
 
     outputFolderLabel =
@@ -337,8 +377,6 @@ void TForm1::buildSettingsPages()
         addLabel(advancedTab, place.labelName, QString::fromUtf8(place.label), QRect(x, y, 96, 28));
         auto* list = named(new FixedComboBox(advancedTab), place.name);
         list->setGeometry(x + 104, y, 280, 28);
-        list->setEditable(false);
-        list->setMaxVisibleItems(FixedListVisibleRows);
         *place.list = list;
     }
 }
@@ -395,6 +433,44 @@ void TForm1::connectCommands()
             &settings::OutputFolderController::openClicked);
 }
 
+void TForm1::connectCatalogue()
+{
+    using catalogue::OptionKind;
+    categoryView_ = std::make_unique<widgets::OfficeListView>(*bsSkinOfficeComboBox2);
+    presetView_ = std::make_unique<widgets::OfficeListView>(*bsSkinOfficeComboBox1);
+    const std::array<std::pair<OptionKind, FixedComboBox*>, catalogue::kOptionKindCount> lists{{
+        {OptionKind::Resolution, bsSkinComboBox1},
+        {OptionKind::VideoBitrate, bsSkinComboBox2},
+        {OptionKind::FrameRate, bsSkinComboBox9},
+        {OptionKind::AudioBitrate, bsSkinComboBox3},
+        {OptionKind::SampleRate, bsSkinComboBox10},
+        {OptionKind::Aspect, bsSkinComboBox4},
+    }};
+    std::array<catalogue::IOptionList*, catalogue::kOptionKindCount> optionLists{};
+    for (const auto& [kind, box] : lists) {
+        auto& view = optionViews_[static_cast<int>(kind)];
+        view = std::make_unique<widgets::OptionListView>(*box);
+        optionLists[static_cast<int>(kind)] = view.get();
+    }
+    selectedRowView_ = std::make_unique<SelectedRowView>(*lvFiles);
+    outputSettingsView_ = std::make_unique<OutputSettingsView>(*this);
+    presets_ = std::make_unique<catalogue::PresetController>(
+        catalogue::CatalogueViews{*categoryView_, *presetView_, optionLists, *selectedRowView_, *outputSettingsView_});
+
+    // The category list holds its items as designed, before any handler is connected; its first
+    // selection therefore fills nothing until FormCreate asks for the preset list.
+    presets_->FillCategoryList();
+
+    // Direct connections: the fill operations rely on the handlers running inside them.
+    connect(bsSkinOfficeComboBox2, &OfficeComboBox::changed, this, [this] { presets_->CategoryChanged(); },
+            Qt::DirectConnection);
+    connect(bsSkinOfficeComboBox1, &OfficeComboBox::changed, this, [this] { presets_->PresetChanged(); },
+            Qt::DirectConnection);
+    for (const auto& [kind, box] : lists)
+        connect(box, &FixedComboBox::changed, this, [this, kind = kind] { presets_->OptionChanged(kind); },
+                Qt::DirectConnection);
+}
+
 // ---- start-up -----------------------------------------------------------------------------------
 
 void TForm1::FormCreate()
@@ -402,6 +478,7 @@ void TForm1::FormCreate()
     ResetTaskSlots();
     outputFolder_->readAtStartup();
     FileOutPutPath = outputFolder_->currentFolder();
+    presets_->FillPresetList();
     FillRenderTargets();
     bsSkinSlider1_down_UP = QStringLiteral("UP");
 }

@@ -3,13 +3,17 @@
 // list, run and preview code switch between. Control members carry the names the rest of the
 // program and the tests look them up by (objectName == member name).
 
+#include "app/fixed_combo_box.h"
+#include "app/office_combo_box.h"
 #include "app/picture_button.h"
+#include "catalogue/preset_controller.h"
 #include "list/file_list_view.h"
 #include "list/slot_pool.h"
 #include "settings/output_folder.h"
 
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <memory>
 
 class QAction;
@@ -36,9 +40,8 @@ namespace zemlo::app {
 
 class TForm2;
 
-// The category and preset lists are office-style lists, the six advanced lists fixed-style ones.
-using OfficeComboBox = QComboBox;
-using FixedComboBox = QComboBox;
+using widgets::FixedComboBox;
+using widgets::OfficeComboBox;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -103,6 +106,8 @@ public:
     int RenderTargetIndex() const { return renderTargetIndex_; }
 
     settings::OutputFolderController& outputFolder() { return *outputFolder_; }
+    // Category, preset and option-list choice; the current settings live here.
+    catalogue::PresetController& presets() { return *presets_; }
     settings::FolderChooser& bsSkinSelectDirectoryDialog2() { return folderChooser_; }
 
     // ---- state shared with the list, run and preview code -----------------------------------
@@ -237,6 +242,7 @@ private:
 
     void ResetTaskSlots();
     void FillRenderTargets();
+    void connectCatalogue();
 
     void PauseOperation();
     void ResumeOperation();
@@ -245,6 +251,15 @@ private:
     settings::FolderOpener& folderOpener_;
     settings::FolderChooser folderChooser_;
     std::unique_ptr<settings::OutputFolderController> outputFolder_;
+
+    class SelectedRowView;
+    class OutputSettingsView;
+    std::unique_ptr<widgets::OfficeListView> categoryView_;
+    std::unique_ptr<widgets::OfficeListView> presetView_;
+    std::array<std::unique_ptr<widgets::OptionListView>, catalogue::kOptionKindCount> optionViews_;
+    std::unique_ptr<SelectedRowView> selectedRowView_;
+    std::unique_ptr<OutputSettingsView> outputSettingsView_;
+    std::unique_ptr<catalogue::PresetController> presets_;
     TForm2* aboutDialog_ = nullptr;
     settings::TForm5* optionsDialog_ = nullptr;
     QStringList renderTargets_;

@@ -394,6 +394,30 @@ TEST_F(MainFormTest, FormCreateFreesSlotsReadsTheOutputFolderAndPreparesThePrevi
     EXPECT_EQ(form_.bsSkinSlider1_down_UP, QStringLiteral("UP"));
 }
 
+TEST_F(MainFormTest, FormCreateFillsThePresetsOfTheFirstCategoryAndTheirOptionLists)
+{
+    // As designed the category list holds its items; the presets come with the start-up sequence.
+    ASSERT_EQ(form_.bsSkinOfficeComboBox2->count(), 21);
+    EXPECT_EQ(form_.bsSkinOfficeComboBox1->count(), 0);
+
+    form_.FormCreate();
+
+    EXPECT_EQ(form_.bsSkinOfficeComboBox2->currentIndex(), 0);
+    EXPECT_EQ(form_.bsSkinOfficeComboBox2->itemCaption(0), QStringLiteral("MPEG4视频"));
+    EXPECT_GT(form_.bsSkinOfficeComboBox1->count(), 0);
+    EXPECT_EQ(form_.bsSkinOfficeComboBox1->currentIndex(), 0);
+    EXPECT_EQ(form_.presets().All_Trant_Number(), 1100);
+    for (FixedComboBox* list : {form_.bsSkinComboBox1, form_.bsSkinComboBox2, form_.bsSkinComboBox9,
+                                form_.bsSkinComboBox3, form_.bsSkinComboBox10, form_.bsSkinComboBox4}) {
+        EXPECT_GT(list->count(), 0) << list->objectName().toStdString();
+        EXPECT_GE(list->currentIndex(), 0) << list->objectName().toStdString();
+    }
+
+    // Choosing another category refills the presets through the connected handler.
+    form_.bsSkinOfficeComboBox2->setSelectedIndex(20);
+    EXPECT_EQ(form_.presets().All_Trant_Number(), 3100);
+}
+
 TEST_F(MainFormTest, OutputFolderButtonsAreWired)
 {
     form_.FormCreate();
