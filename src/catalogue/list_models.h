@@ -4,6 +4,7 @@
 
 #include <array>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,10 @@ public:
 struct FixedOutputSettings : IOutputSettings {
     std::string folder;
     bool overwrite = false;
+    std::set<std::string> reserved; // output paths already given to other rows
     std::string outputFolder() const override { return folder; }
     bool overwriteOutputFiles() const override { return overwrite; }
+    bool isOutputPathReserved(const std::string& path) const override { return reserved.count(path) > 0; }
 };
 
 } // namespace zemlo::catalogue

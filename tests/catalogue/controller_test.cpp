@@ -243,6 +243,12 @@ TEST(PresetController, ApplyPresetDataNamesAroundExistingFiles)
     s.output().overwrite = false;
     s.output().folder = folder + "/";
     EXPECT_EQ(outputFor("/src/movie.avi"), folder + "/movie_2.mp4");
+
+    // Names already given to other rows count as taken, even when overwriting files on disk.
+    s.output().reserved = {folder + "/movie_2.mp4", folder + "/clip.mp4"};
+    EXPECT_EQ(outputFor("/src/movie.avi"), folder + "/movie_3.mp4");
+    s.output().overwrite = true;
+    EXPECT_EQ(outputFor("/src/clip.avi"), folder + "/clip_1.mp4");
 }
 
 TEST(PresetController, ApplyPresetDataStoresPresetDataAndWritesTheSelectedRow)
