@@ -117,10 +117,12 @@ private:
 
 TForm1::TForm1(const Services& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
+    , FFEngine(engineDispatcher_)
     , settings_(services.settings)
     , folderOpener_(services.folderOpener)
     , folderChooser_(services.folderDialog)
 {
+    FFEngine.SetLogger(&FFLogger);
     initPictures();
     setObjectName(QStringLiteral("TForm1"));
     setWindowTitle(QStringLiteral("Zemlo"));
@@ -145,7 +147,11 @@ TForm1::TForm1(const Services& services, QWidget* parent)
     ApplyStartupState();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // The members the handlers use go before the engine does.
+    DetachAndStopEngine();
+}
 
 // ---- layout ---------------------------------------------------------------------------------------
 
@@ -758,7 +764,18 @@ void TForm1::FormActivate()
 
 void TForm1::FormCloseQuery(bool& CanClose)
 {
+    DetachAndStopEngine();
     CanClose = true;
+}
+
+void TForm1::DetachAndStopEngine()
+{
+    // Detach first: nothing the engine still reports may reach a window that is going away.
+    FFEngine.SetOnProgress({});
+    FFEngine.SetOnTerminate({});
+    FFEngine.SetOnPreview({});
+    FFLogger.SetOnLog({});
+    FFEngine.Stop(true);
 }
 
 bool TForm1::event(QEvent* event)

@@ -6,7 +6,10 @@
 #include "app/fixed_combo_box.h"
 #include "app/office_combo_box.h"
 #include "app/picture_button.h"
+#include "app/qt_engine_dispatcher.h"
 #include "catalogue/preset_controller.h"
+#include "media/ff_engine.h"
+#include "media/ff_logger.h"
 #include "list/file_list_view.h"
 #include "list/slot_pool.h"
 #include "settings/output_folder.h"
@@ -110,7 +113,12 @@ public:
     catalogue::PresetController& presets() { return *presets_; }
     settings::FolderChooser& bsSkinSelectDirectoryDialog2() { return folderChooser_; }
 
-    // ---- state shared with the list, run and preview code -----------------------------------
+    // ---- media components and state shared with the list, run and preview code --------------
+private:
+    QtEngineDispatcher engineDispatcher_; // outlives the engine, whose queued closures it holds
+public:
+    media::TFFLogger FFLogger;
+    media::TFFEngine FFEngine;
     list::SlotPool taskSlots; // IO1 and OO1
     QString FileOutPutPath;
     QString T_Movie_PLayer_FileName;
@@ -244,6 +252,7 @@ private:
     void FillRenderTargets();
     void connectCatalogue();
 
+    void DetachAndStopEngine();
     void PauseOperation();
     void ResumeOperation();
 

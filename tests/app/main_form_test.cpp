@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -459,6 +461,42 @@ TEST_F(MainFormTest, ClosingIsNeverRefused)
         EXPECT_TRUE(form_.close()) << c.state;
         EXPECT_FALSE(form_.isVisible()) << c.state;
     }
+}
+
+TEST_F(MainFormTest, ClosingDuringABatchStopsTheEngineAndDeliversNothingAfterwards)
+{
+    media::TOutputOptions options;
+    options.VideoCodec = "mpeg4";
+    options.AudioCodec = "libmp3lame";
+    for (int i = 0; i < 3; ++i) {
+        const int task = form_.FFEngine.AddTask(test::standardClip().string());
+        ASSERT_GE(task, 0) << form_.FFEngine.LastErrMsg();
+        const auto output = dir_.path() / ("out" + std::to_string(i) + ".mp4");
+        ASSERT_TRUE(form_.FFEngine.SetOutputFile(task, output.string(), options)) << form_.FFEngine.LastErrMsg();
+    }
+    int progress = 0;
+    int terminations = 0;
+    bool offUiThread = false;
+    form_.FFEngine.SetOnProgress([&](const media::TProgressInfo&) {
+        ++progress;
+        offUiThread |= QThread::currentThread() != qApp->thread();
+    });
+    form_.FFEngine.SetOnTerminate([&](const media::TTerminateInfo&) { ++terminations; });
+    form_.show();
+    ASSERT_TRUE(form_.FFEngine.Start(1)) << form_.FFEngine.LastErrMsg();
+
+    QElapsedTimer clock;
+    clock.start();
+    while (progress == 0 && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_GT(progress, 0);
+    EXPECT_FALSE(offUiThread);
+
+    const int terminationsBefore = terminations;
+    EXPECT_TRUE(form_.close());
+    EXPECT_FALSE(form_.FFEngine.Working());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(terminations, terminationsBefore);
 }
 
 TEST(PictureButtonTest, PictureFollowsTheEnabledStateIncludingThroughItsParent)
