@@ -1,0 +1,244 @@
+#include "media/ff_player.h"
+
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+using namespace zemlo::media;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Stands in for the UI thread: the player posts, the test thread runs the closures.
+class HostQueue {
+public:
+    void post(std::function<void()> fn)
+    {
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(fn));
+        ready_.notify_one();
+    }
+    void pump()
+    {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard lock(mutex_);
+                if (items_.empty())
+                    return;
+                fn = std::move(items_.front());
+                items_.pop_front();
+            }
+            fn();
+        }
+    }
+    // Runs queued closures until done() holds or the time is up.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (!done()) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(mutex_);
+                if (!ready_.wait_until(lock, deadline, [&] { return !items_.empty(); }))
+                    return done();
+                fn = std::move(items_.front());
+                items_.pop_front();
+            }
+            fn();
+        }
+        return true;
+    }
+    void runFor(std::chrono::milliseconds time)
+    {
+        runUntil([] { return false; }, time);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> items_;
+};
+
+// A player wired to a host queue, recording everything it reports.
+struct Harness {
+    HostQueue host;
+    TFFPlayer player;
+    int64_t openedDuration = -1;
+    int openedWidth = -1, openedHeight = -1;
+    std::vector<std::shared_ptr<const TVideoPicture>> pictures;
+    std::vector<int64_t> positions;
+    std::vector<TPlayState> states;
+
+    explicit Harness(bool audio = true)
+    {
+        player.SetAudioOutput(audio);
+        player.SetDispatcher([this](std::function<void()> fn) { host.post(std::move(fn)); }, [this] { host.pump(); });
+        player.SetOnFileOpen([this](int64_t duration, int w, int h, int& screenW, int& screenH) {
+            openedDuration = duration;
+            openedWidth = w;
+            openedHeight = h;
+            screenW = 240;
+            screenH = 145;
+        });
+        player.SetOnPicture([this](std::shared_ptr<const TVideoPicture> p) { pictures.push_back(std::move(p)); });
+        player.SetOnPosition([this](int64_t pts) { positions.push_back(pts); });
+        player.SetOnState([this](TPlayState s) { states.push_back(s); });
+    }
+    bool sawState(TPlayState s) const { return std::find(states.begin(), states.end(), s) != states.end(); }
+    bool waitState(TPlayState s, int ms = 6000)
+    {
+        return host.runUntil([&] { return sawState(s); }, std::chrono::milliseconds(ms));
+    }
+    bool waitPictures(size_t n, int ms = 3000)
+    {
+        return host.runUntil([&] { return pictures.size() >= n; }, std::chrono::milliseconds(ms));
+    }
+};
+
+} // namespace
+
+TEST(FFPlayer, OpensPausedOnTheFirstPictureThenPlaysToTheEndInTime)
+{
+    Harness h;
+    ASSERT_TRUE(h.player.Open(zemlo::test::standardClip().string(), true)) << h.player.LastErrMsg();
+    EXPECT_NEAR(h.openedDuration, 2'000'000, 100'000);
+    EXPECT_EQ(h.openedWidth, 320);
+    EXPECT_EQ(h.openedHeight, 240);
+    EXPECT_TRUE(h.player.HasVideo());
+    EXPECT_NE(h.player.FileInfoText().find("h264"), std::string::npos);
+
+    ASSERT_TRUE(h.waitPictures(1));
+    // 4:3 fitted into 240x145, even sizes.
+    EXPECT_EQ(h.pictures[0]->Width, 192);
+    EXPECT_EQ(h.pictures[0]->Height, 144);
+    EXPECT_LT(h.pictures[0]->PtsUs, 40'000);
+    EXPECT_EQ(h.pictures[0]->Pixels.size(), 192u * 144u);
+
+    const TVideoPicture frame = h.player.CurrentFrame();
+    EXPECT_EQ(frame.Width, 320);
+    EXPECT_EQ(frame.Height, 240);
+    EXPECT_TRUE(std::any_of(frame.Pixels.begin(), frame.Pixels.end(), [](uint32_t p) { return (p & 0xffffff) != 0; }));
+
+    // Paused: no further pictures and the clock stands.
+    const int64_t before = h.player.Position();
+    h.host.runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(h.pictures.size(), 1u);
+    EXPECT_EQ(h.player.Position(), before);
+    EXPECT_TRUE(h.states.empty());
+
+    const auto started = Clock::now();
+    h.player.Resume();
+    ASSERT_TRUE(h.waitState(TPlayState::psEnd));
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    EXPECT_GT(seconds, 1.6) << "played faster than real time";
+    EXPECT_LT(seconds, 4.0);
+    EXPECT_EQ(h.states.front(), TPlayState::psResume);
+    EXPECT_GT(h.pictures.size(), 25u);
+    for (size_t i = 1; i < h.pictures.size(); ++i)
+        EXPECT_GT(h.pictures[i]->PtsUs, h.pictures[i - 1]->PtsUs);
+    ASSERT_GE(h.positions.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(h.positions.begin(), h.positions.end())) << ::testing::PrintToString(h.positions);
+    EXPECT_EQ(h.positions.back(), h.openedDuration);
+}
+
+TEST(FFPlayer, SeekingShowsThePictureAtThePlace)
+{
+    Harness h;
+    ASSERT_TRUE(h.player.Open(zemlo::test::standardClip().string(), true));
+    ASSERT_TRUE(h.waitPictures(1));
+
+    struct Case {
+        int64_t target;
+        int64_t expectedPts;
+    };
+    // The last frame starts at 1.96 s; a place past the end is clamped and shows it.
+    for (const Case c : {Case{1'000'000, 1'000'000}, Case{520'000, 520'000}, Case{9'000'000, 1'960'000}}) {
+        const size_t shown = h.pictures.size();
+        h.player.Seek(c.target, sfAny, true);
+        ASSERT_TRUE(h.waitPictures(shown + 1)) << c.target;
+        EXPECT_NEAR(h.pictures.back()->PtsUs, c.expectedPts, 21'000) << c.target;
+        EXPECT_TRUE(h.player.Paused());
+        h.host.runFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(h.pictures.size(), shown + 1) << "a paused seek shows one picture";
+    }
+
+    // Seeking to the end while playing ends the file.
+    h.player.Seek(0, sfAny, false);
+    h.player.Resume();
+    h.player.Seek(1'900'000, 0, false);
+    ASSERT_TRUE(h.waitState(TPlayState::psEnd, 3000));
+}
+
+TEST(FFPlayer, SoundOnlyFilePlaysOnTheDeviceOrTheSystemClock)
+{
+    for (const bool audio : {true, false}) {
+        Harness h(audio);
+        ASSERT_TRUE(h.player.Open(zemlo::test::audioClip().string(), false)) << h.player.LastErrMsg();
+        EXPECT_EQ(h.openedWidth, 0);
+        EXPECT_FALSE(h.player.HasVideo());
+        // The test environment provides SDL's dummy device.
+        const char* driver = std::getenv("SDL_AUDIODRIVER");
+        if (!audio || (driver && std::string(driver) == "dummy")) {
+            EXPECT_EQ(h.player.HasAudioDevice(), audio);
+        }
+        const auto started = Clock::now();
+        ASSERT_TRUE(h.waitState(TPlayState::psEnd)) << "audio output " << audio;
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        EXPECT_GT(seconds, 1.5) << "audio output " << audio;
+        EXPECT_EQ(h.states.front(), TPlayState::psPlay);
+        // The wave display fills the render size.
+        ASSERT_FALSE(h.pictures.empty());
+        EXPECT_EQ(h.pictures.back()->Width, 240);
+        EXPECT_EQ(h.pictures.back()->Height, 145);
+        EXPECT_GE(h.positions.size(), 5u);
+        EXPECT_TRUE(h.player.CurrentFrame().empty());
+    }
+}
+
+TEST(FFPlayer, PauseStopAndFailures)
+{
+    Harness h;
+    // Nothing open: the calls do nothing and report nothing.
+    h.player.Pause();
+    h.player.Resume();
+    h.player.Seek(1000, 0, false);
+    h.player.Stop(true);
+    h.host.runFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(h.states.empty());
+    EXPECT_TRUE(h.player.CurrentFrame().empty());
+
+    EXPECT_FALSE(h.player.Open("/no/such/clip.mp4", true));
+    EXPECT_NE(h.player.LastErrMsg().find("File not found"), std::string::npos);
+    EXPECT_FALSE(h.player.IsOpen());
+
+    h.player.SetMute(true);
+    ASSERT_TRUE(h.player.Open(zemlo::test::standardClip().string(), false));
+    EXPECT_TRUE(h.player.Mute()) << "mute holds from one file to the next";
+    ASSERT_TRUE(h.waitPictures(3));
+    h.player.Pause();
+    h.player.Pause(); // already paused: no second report
+    const int64_t at = h.player.Position();
+    h.host.runFor(std::chrono::milliseconds(250));
+    EXPECT_EQ(h.player.Position(), at);
+    EXPECT_EQ(std::count(h.states.begin(), h.states.end(), TPlayState::psPause), 1);
+
+    // Stop delivers its own report before it returns, and nothing of the file comes after it.
+    h.player.Resume();
+    h.host.runFor(std::chrono::milliseconds(100));
+    h.player.Stop(true);
+    EXPECT_EQ(h.states.back(), TPlayState::psStop);
+    EXPECT_FALSE(h.player.IsOpen());
+    const size_t pictures = h.pictures.size(), positions = h.positions.size(), states = h.states.size();
+    h.host.runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(h.pictures.size(), pictures);
+    EXPECT_EQ(h.positions.size(), positions);
+    EXPECT_EQ(h.states.size(), states);
+}
