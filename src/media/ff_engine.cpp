@@ -317,6 +317,7 @@ bool TFFEngine::Start(int count)
     for (Task& task : tasks_)
         task.state = TaskState::Waiting;
     batchRunning_ = true;
+    completeRaised_ = false;
     maxRunning_ = std::max(1, count);
     running_ = 0;
     ended_ = 0;
@@ -425,8 +426,8 @@ void TFFEngine::endTaskLocked(int index, TTerminateInfo info)
     ++ended_;
     std::lock_guard outbox(outboxMutex_);
     outbox_.push_back(std::move(info));
-    if (ended_ == static_cast<int>(tasks_.size()) && batchRunning_) {
-        batchRunning_ = false;
+    if (ended_ == static_cast<int>(tasks_.size()) && !completeRaised_) {
+        completeRaised_ = true;
         paused_ = false;
         TTerminateInfo done;
         done.TaskIndex = -1;
@@ -458,6 +459,11 @@ void TFFEngine::deliverTermination(const TTerminateInfo& info)
         std::lock_guard lock(handlerMutex_);
         handler = onTerminate_;
     }
+    if (info.TaskIndex < 0) {
+        // From here on the batch counts as reported complete: its handler may clear or restart.
+        std::lock_guard lock(mutex_);
+        batchRunning_ = false;
+    }
     if (handler)
         handler(info);
     if (info.TaskIndex < 0)
@@ -484,7 +490,7 @@ void TFFEngine::Stop(bool wait)
 {
     {
         std::lock_guard lock(mutex_);
-        if (batchRunning_) {
+        if (batchRunning_ && !completeRaised_) {
             stop_ = true;
             // Tasks that never started still get their notification, not finished.
             for (int i = 0; i < static_cast<int>(tasks_.size()); ++i) {

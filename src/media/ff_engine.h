@@ -111,7 +111,8 @@ private:
     mutable std::mutex mutex_; // guards everything below, up to the outbox
     mutable std::string lastError_;
     std::vector<Task> tasks_;
-    bool batchRunning_ = false; // from Start until the batch-complete notification is raised
+    bool batchRunning_ = false;  // from Start until the batch-complete notification is delivered
+    bool completeRaised_ = true; // the batch-complete notification has been raised
     int maxRunning_ = 1;
     int running_ = 0;
     int ended_ = 0;

@@ -451,9 +451,15 @@ private:
             rate = disc_->frameRate;
 
         const AVCodec* codec = videoCodec_;
-        if (codec->supported_framerates) {
-            const int idx = av_find_nearest_q_idx(rate, codec->supported_framerates);
-            const AVRational nearest = codec->supported_framerates[idx];
+        // MPEG-1 lists extra rates that its encoder refuses unless told to break the standard.
+        static constexpr AVRational kMpeg1Rates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+                                                     {30, 1},       {50, 1}, {60000, 1001}, {60, 1},
+                                                     {0, 0}};
+        const AVRational* rates =
+            codec->id == AV_CODEC_ID_MPEG1VIDEO ? kMpeg1Rates : codec->supported_framerates;
+        if (rates) {
+            const int idx = av_find_nearest_q_idx(rate, rates);
+            const AVRational nearest = rates[idx];
             if (av_cmp_q(nearest, rate) != 0) {
                 log(kLogInfo, std::string("Frame rate ") + std::to_string(av_q2d(rate)) +
                                   " is not available for " + codec->name + "; using " +
@@ -977,7 +983,7 @@ private:
         const auto* samples = reinterpret_cast<const int16_t*>(frame->data[0]);
         if (!amr_->write(samples, size_t(frame->nb_samples)))
             return failAmr();
-        amrBytes_ = amr_->byteCount();
+        knownBytes_ = amr_->byteCount();
         audio_.lastOutUs = amr_->durationUs();
         wroteSomething_ = true;
         return true;
@@ -1033,7 +1039,8 @@ private:
                 continue;
             if (!decodePacket(*path, nullptr))
                 return false;
-            if (av_buffersrc_add_frame_flags(path->src, nullptr, 0) < 0)
+            // Closing at the end of the last frame keeps its full duration through the filters.
+            if (av_buffersrc_close(path->src, path->nextPts, AV_BUFFERSRC_FLAG_PUSH) < 0)
                 return fail("Filtering failed at the end of the input.");
             if (!drainFilter(*path))
                 return false;
@@ -1055,6 +1062,7 @@ private:
                 avio_flush(outCtx_->pb);
                 if (outCtx_->pb->error < 0)
                     return failWrite(outCtx_->pb->error, "Cannot write ");
+                knownBytes_ = avio_tell(outCtx_->pb);
                 ret = avio_closep(&outCtx_->pb);
                 if (ret < 0)
                     return failWrite(ret, "Cannot write ");
@@ -1063,7 +1071,7 @@ private:
         if (amr_) {
             if (!amr_->finish())
                 return failAmr();
-            amrBytes_ = amr_->byteCount();
+            knownBytes_ = amr_->byteCount();
         }
         reportProgress();
         return temp_.commit(&error_);
@@ -1081,7 +1089,7 @@ private:
     {
         if (outCtx_ && outCtx_->pb)
             return std::max<int64_t>(0, avio_tell(outCtx_->pb));
-        return amrBytes_;
+        return knownBytes_;
     }
 
     void maybeReportProgress()
@@ -1163,7 +1171,7 @@ private:
     const AVCodec* videoCodec_ = nullptr;
     const AVCodec* audioCodec_ = nullptr;
     bool amrBridge_ = false;
-    int64_t amrBytes_ = 0;
+    int64_t knownBytes_ = 0;
     TempOutput temp_;
     std::unique_ptr<AmrNbWriter> amr_;
     OutputFormatPtr outCtx_;
