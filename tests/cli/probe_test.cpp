@@ -144,7 +144,11 @@ private:
     size_t p_ = 0;
 };
 
-std::string cli() { return shellQuote(std::getenv("ZEMLO_CLI") ? std::getenv("ZEMLO_CLI") : "zemlo-cli"); }
+std::string cli()
+{
+    const char* fromEnvironment = std::getenv("ZEMLO_CLI");
+    return shellQuote(fromEnvironment ? fromEnvironment : ZEMLO_BINARY_DIR "/zemlo-cli");
+}
 
 zemlo::test::CommandResult probe(const std::string& args) { return runCommand(cli() + " probe " + args); }
 

@@ -79,6 +79,8 @@ struct Harness {
 
     explicit Harness(bool audio = true)
     {
+        // Never sound from a test run; the harness normally sets this already.
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
         player.SetAudioOutput(audio);
         player.SetDispatcher([this](std::function<void()> fn) { host.post(std::move(fn)); }, [this] { host.pump(); });
         player.SetOnFileOpen([this](int64_t duration, int w, int h, int& screenW, int& screenH) {
@@ -184,11 +186,7 @@ TEST(FFPlayer, SoundOnlyFilePlaysOnTheDeviceOrTheSystemClock)
         ASSERT_TRUE(h.player.Open(zemlo::test::audioClip().string(), false)) << h.player.LastErrMsg();
         EXPECT_EQ(h.openedWidth, 0);
         EXPECT_FALSE(h.player.HasVideo());
-        // The test environment provides SDL's dummy device.
-        const char* driver = std::getenv("SDL_AUDIODRIVER");
-        if (!audio || (driver && std::string(driver) == "dummy")) {
-            EXPECT_EQ(h.player.HasAudioDevice(), audio);
-        }
+        EXPECT_EQ(h.player.HasAudioDevice(), audio); // SDL's dummy device when sound is on
         const auto started = Clock::now();
         ASSERT_TRUE(h.waitState(TPlayState::psEnd)) << "audio output " << audio;
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
