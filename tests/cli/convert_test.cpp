@@ -1,0 +1,214 @@
+// zemlo-cli convert, driven from outside like a user would, outputs checked with ffprobe.
+
+#include "media/output_probe.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zemlo::test::CommandResult;
+using zemlo::test::probeOutput;
+using zemlo::test::runCommand;
+using zemlo::test::shellQuote;
+using zemlo::test::TempDir;
+
+std::string cli()
+{
+    const char* fromEnvironment = std::getenv("ZEMLO_CLI");
+    return shellQuote(fromEnvironment ? fromEnvironment : ZEMLO_BINARY_DIR "/zemlo-cli");
+}
+
+CommandResult convert(const std::string& args)
+{
+    return runCommand(cli() + " convert " + args + " 2>&1");
+}
+
+std::set<std::string> listFolder(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+struct PresetCase {
+    int code;
+    const char* ext;
+    const char* container;
+    const char* video; // empty: no video stream
+    const char* size;
+    const char* rate;
+    const char* audio;
+    const char* sampleRate;
+    const char* channels;
+};
+
+class ConvertPreset : public ::testing::TestWithParam<PresetCase> {};
+
+// A representative handful; bench/check_all_presets.py runs every preset.
+TEST_P(ConvertPreset, GivesTheContainerEncodersAndStreamParametersOfThePreset)
+{
+    const PresetCase& c = GetParam();
+    TempDir dir;
+    const fs::path source = dir.path() / "in" / "movie.mp4";
+    fs::create_directories(source.parent_path());
+    fs::copy_file(zemlo::test::standardClip(), source);
+    const fs::path out = dir.path() / (std::string("movie") + c.ext);
+
+    const CommandResult r = convert("--preset " + std::to_string(c.code) + " --output-dir " +
+                                    shellQuote(dir.path().string()) + " " + shellQuote(source.string()));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("OK " + source.string() + " -> " + out.string()), std::string::npos) << r.output;
+
+    const auto probed = probeOutput(out.string());
+    ASSERT_TRUE(probed.ok);
+    EXPECT_NE(probed.format.at("format_name").find(c.container), std::string::npos)
+        << probed.format.at("format_name");
+    if (*c.video) {
+        EXPECT_EQ(probed.video("codec_name"), c.video);
+        EXPECT_EQ(probed.video("width") + "x" + probed.video("height"), c.size);
+        EXPECT_EQ(probed.video("r_frame_rate"), c.rate);
+    } else {
+        EXPECT_EQ(probed.stream("video"), nullptr);
+    }
+    EXPECT_EQ(probed.audio("codec_name"), c.audio);
+    EXPECT_EQ(probed.audio("sample_rate"), c.sampleRate);
+    EXPECT_EQ(probed.audio("channels"), c.channels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, ConvertPreset,
+    ::testing::Values(PresetCase{1100, ".mp4", "mp4", "mpeg4", "320x240", "25/1", "mp3", "44100", "2"},
+                      PresetCase{2701, ".mp4", "mp4", "h264", "1280x720", "25/1", "mp3", "48000", "2"},
+                      PresetCase{100, ".avi", "avi", "mpeg4", "320x240", "25/1", "mp3", "44100", "2"},
+                      PresetCase{1404, ".mpg", "mpeg", "mpeg2video", "1280x720", "25/1", "mp2", "48000", "2"},
+                      PresetCase{2504, ".mpg", "mpeg", "mpeg2video", "720x576", "25/1", "ac3", "48000", "2"},
+                      PresetCase{2501, ".mpg", "mpeg", "mpeg1video", "352x240", "30000/1001", "mp2", "44100", "2"},
+                      PresetCase{200, ".mp3", "mp3", "", "", "", "mp3", "48000", "2"},
+                      PresetCase{212, ".amr", "amr", "", "", "", "amr_nb", "8000", "1"}),
+    [](const auto& info) { return std::to_string(info.param.code); });
+
+TEST(CliConvert, OverridesReplaceOneSettingEach)
+{
+    TempDir dir;
+    const CommandResult r = convert("--preset 1100 --resolution '176*144' --audio-bitrate '64 kbps' "
+                                    "--sample-rate 22050 --output-dir " + shellQuote(dir.path().string()) +
+                                    " " + shellQuote(zemlo::test::standardClip().string()));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto probed = probeOutput((dir.path() / "clip_320x240_25.mp4").string());
+    EXPECT_EQ(probed.video("width") + "x" + probed.video("height"), "176x144");
+    EXPECT_EQ(probed.video("r_frame_rate"), "25/1"); // the preset's own
+    EXPECT_NEAR(std::stod(probed.audio("bit_rate")), 64000, 2000); // as the container measures it
+    EXPECT_EQ(probed.audio("sample_rate"), "22050");
+}
+
+TEST(CliConvert, NamesAvoidExistingFilesUnlessOverwriting)
+{
+    TempDir dir;
+    const fs::path a = dir.path() / "a" / "clip.mp4";
+    const fs::path b = dir.path() / "b" / "clip.mp4";
+    fs::create_directories(a.parent_path());
+    fs::create_directories(b.parent_path());
+    fs::copy_file(zemlo::test::standardClip(), a);
+    fs::copy_file(zemlo::test::standardClip(), b);
+    const fs::path outDir = dir.path() / "out";
+    fs::create_directory(outDir);
+    std::ofstream(outDir / "clip.avi") << "older";
+
+    // Two sources of the same name and an existing output: three different names.
+    CommandResult r = convert("--preset 100 --output-dir " + shellQuote(outDir.string()) + " " +
+                              shellQuote(a.string()) + " " + shellQuote(b.string()));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(listFolder(outDir), (std::set<std::string>{"clip.avi", "clip_1.avi", "clip_2.avi"}));
+
+    r = convert("--preset 100 --overwrite --output-dir " + shellQuote(outDir.string()) + " " +
+                shellQuote(a.string()));
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(probeOutput((outDir / "clip.avi").string()).video("codec_name"), "mpeg4");
+    EXPECT_EQ(listFolder(outDir).size(), 3u);
+}
+
+TEST(CliConvert, ReportsEachFileAndFailsTheRunWhenOneFails)
+{
+    TempDir dir;
+    const fs::path junk = dir.path() / "junk.mp4";
+    std::ofstream(junk) << "not really a video";
+    const std::string good = zemlo::test::standardClip().string();
+    const std::string files = shellQuote(junk.string()) + " " + shellQuote(good);
+
+    CommandResult r = convert("--preset 1100 --threads 2 --output-dir " + shellQuote(dir.path().string()) +
+                              " " + files);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("FAILED " + junk.string() + ": "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("OK " + good + " -> "), std::string::npos) << r.output;
+
+    r = runCommand(cli() + " convert --json --preset 1100 --output-dir " + shellQuote(dir.path().string()) +
+                   " " + files + " 2>/dev/null");
+    EXPECT_EQ(r.exitCode, 1);
+    // One object per file in the order given, with the five keys.
+    const size_t first = r.output.find("\"input\": " + std::string("\"") + junk.string() + "\"");
+    const size_t second = r.output.find("\"input\": \"" + good + "\"");
+    ASSERT_NE(first, std::string::npos) << r.output;
+    ASSERT_NE(second, std::string::npos) << r.output;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(r.output.front(), '[');
+    EXPECT_NE(r.output.find("\"ok\": false, \"error\": \""), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\"ok\": true, \"error\": null, \"seconds\": "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\"output\": \"" + (dir.path() / "clip_320x240_25_1.mp4").string() + "\""),
+              std::string::npos)
+        << r.output;
+}
+
+TEST(CliConvert, UsageErrorsExitWithTwo)
+{
+    const std::string clip = shellQuote(zemlo::test::standardClip().string());
+    struct Case {
+        std::string args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {clip, "--preset CODE is required"},
+        {"--preset 1100", "no input files"},
+        {"--preset 9999 " + clip, "no preset 9999"},
+        {"--preset 1100 --threads 0 " + clip, "1 to 19"},
+        {"--preset 1100 --priority high " + clip, "idle, lowest, lower or normal"},
+        {"--preset 1100 --bogus 1 " + clip, "unknown option --bogus"},
+        {"--preset 1100 --output-dir /no/such/folder " + clip, "does not exist"},
+        // The valid entries are listed.
+        {"--preset 1100 --frame-rate 26 " + clip, "valid entries:\n  保持原帧速率\n  10.00"},
+        {"--preset 1100 --resolution '1920*1080' " + clip, "  320*240\n"},
+    };
+    for (const Case& c : cases) {
+        const CommandResult r = convert(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    }
+}
+
+TEST(CliConvert, InterruptStopsTheBatchAndLeavesNoPartialFile)
+{
+    TempDir dir;
+    const fs::path longClip = zemlo::test::makeFixture(
+        "clip_640x480_8s.mp4",
+        "-f lavfi -i testsrc=size=640x480:rate=25:duration=8 -f lavfi -i "
+        "sine=frequency=440:sample_rate=44100:duration=8 -ac 2 -c:v libx264 -preset ultrafast "
+        "-pix_fmt yuv420p -c:a aac -shortest");
+    const CommandResult r = runCommand(
+        cli() + " convert --preset 2701 --output-dir " + shellQuote(dir.path().string()) + " " +
+        shellQuote(longClip.string()) + " " + shellQuote(longClip.string()) +
+        " > " + shellQuote((dir.path() / "log.txt").string()) + " 2>&1 & pid=$!; sleep 1; kill -INT $pid; wait $pid");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    std::ifstream in(dir.path() / "log.txt");
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(log.find("FAILED " + longClip.string() + ": stopped"), std::string::npos) << log;
+    EXPECT_EQ(listFolder(dir.path()), std::set<std::string>{"log.txt"});
+}
+
+} // namespace
