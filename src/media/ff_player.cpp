@@ -709,14 +709,21 @@ struct TFFPlayer::Session {
             double waitSec = 0.01;
             const double now = clock.get();
 
-            if (first && (!hasVideo || !pictures.empty())) {
+            // Sound-only files show the wave at the new place as their first picture.
+            const bool soundReady = !hasVideo && (!sounds.empty() || audio.finishedSerial == audioSerial);
+            if (first && (soundReady || !pictures.empty())) {
                 VideoItem item;
+                AudioItem upcoming;
                 if (hasVideo && pictures.pop(item)) {
                     if (item.serial != videoSerial)
                         continue;
                     display(item);
                     lastReport = item.pts;
                 } else {
+                    if (!hasVideo && sounds.peek(upcoming) && upcoming.serial == audioSerial) {
+                        lastSamples = upcoming.samples;
+                        showPicture(wavePicture(*lastSamples, now));
+                    }
                     lastReport = now;
                 }
                 reportPosition(lastReport);

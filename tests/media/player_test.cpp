@@ -183,15 +183,17 @@ TEST(FFPlayer, SoundOnlyFilePlaysOnTheDeviceOrTheSystemClock)
 {
     for (const bool audio : {true, false}) {
         Harness h(audio);
-        ASSERT_TRUE(h.player.Open(zemlo::test::audioClip().string(), false)) << h.player.LastErrMsg();
+        ASSERT_TRUE(h.player.Open(zemlo::test::audioClip().string(), true)) << h.player.LastErrMsg();
         EXPECT_EQ(h.openedWidth, 0);
         EXPECT_FALSE(h.player.HasVideo());
+        ASSERT_TRUE(h.waitPictures(1)) << "a paused sound-only file shows its wave";
+        h.player.Resume();
         EXPECT_EQ(h.player.HasAudioDevice(), audio); // SDL's dummy device when sound is on
         const auto started = Clock::now();
         ASSERT_TRUE(h.waitState(TPlayState::psEnd)) << "audio output " << audio;
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         EXPECT_GT(seconds, 1.5) << "audio output " << audio;
-        EXPECT_EQ(h.states.front(), TPlayState::psPlay);
+        EXPECT_EQ(h.states.front(), TPlayState::psResume);
         // The wave display fills the render size.
         ASSERT_FALSE(h.pictures.empty());
         EXPECT_EQ(h.pictures.back()->Width, 240);
@@ -221,6 +223,8 @@ TEST(FFPlayer, PauseStopAndFailures)
     ASSERT_TRUE(h.player.Open(zemlo::test::standardClip().string(), false));
     EXPECT_TRUE(h.player.Mute()) << "mute holds from one file to the next";
     ASSERT_TRUE(h.waitPictures(3));
+    ASSERT_FALSE(h.states.empty());
+    EXPECT_EQ(h.states.front(), TPlayState::psPlay);
     h.player.Pause();
     h.player.Pause(); // already paused: no second report
     const int64_t at = h.player.Position();
