@@ -244,7 +244,8 @@ bool TFFLogger::Installed() const
 
 void TFFLogger::Log(int level, const std::string& message)
 {
-    deliver(*sink_, false, CurrentThreadId(), level, trimLineEnd(message));
+    const std::shared_ptr<Sink> sink = sink_; // stays valid should the handler destroy this logger
+    deliver(*sink, false, CurrentThreadId(), level, trimLineEnd(message));
 }
 
 int TFFLogger::LevelFromAv(int avLevel)

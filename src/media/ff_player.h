@@ -6,8 +6,9 @@
 //
 // Threads: every public member is called from one host thread. Notifications go through the
 // host's post function (in the order raised) and therefore run on the host thread; without one
-// they run on the player's threads, one at a time. OnFileOpen alone is called directly inside
-// Open, on the calling thread, so that the host can answer the render size.
+// they run on the player's threads, one at a time, and must not call back into the player.
+// OnFileOpen alone is called directly inside Open, on the calling thread, so that the host can
+// answer the render size.
 
 #include <atomic>
 #include <cstdint>
