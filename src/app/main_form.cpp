@@ -558,6 +558,14 @@ void TForm1::SetResumeEnabled(bool on)
     N11->setEnabled(on);
 }
 
+void TForm1::SetMoveEnabled(bool on)
+{
+    moveUpButton->setEnabled(on);
+    moveDownButton->setEnabled(on);
+    moveUpItem->setEnabled(on);
+    moveDownItem->setEnabled(on);
+}
+
 void TForm1::ShowPauseButton()
 {
     bsSkinButton12->hide();
@@ -613,6 +621,7 @@ void TForm1::ApplyStartupState()
     SetStopEnabled(false);
     SetPauseEnabled(false);
     SetResumeEnabled(false);
+    SetMoveEnabled(true);
     UnlockSettingsControls();
     ShowPauseButton();
     ShowPlaceholder();
@@ -654,6 +663,7 @@ void TForm1::ApplyStartState()
     SetStopEnabled(true);
     SetPauseEnabled(true);
     SetResumeEnabled(false);
+    SetMoveEnabled(false);
 }
 
 void TForm1::ApplyPauseState()
@@ -680,6 +690,7 @@ void TForm1::ApplyStopEndState()
     SetAddEnabled(true);
     ShowPauseButton();
     SetResumeEnabled(false);
+    SetMoveEnabled(true);
 }
 
 void TForm1::ApplyBatchCompleteState()
@@ -693,6 +704,7 @@ void TForm1::ApplyBatchCompleteState()
     UnlockSettingsControls();
     SetAddEnabled(true);
     SetStartEnabled(true);
+    SetMoveEnabled(true);
 }
 
 // ---- commands -------------------------------------------------------------------------------------

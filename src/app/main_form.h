@@ -99,6 +99,8 @@ public:
     void SetStopEnabled(bool on);
     void SetPauseEnabled(bool on);
     void SetResumeEnabled(bool on);
+    // Progress reaches rows by position, so rows stay in place while a batch runs.
+    void SetMoveEnabled(bool on);
 
     // The picture over the list panel while the list is empty.
     void ShowPlaceholder();

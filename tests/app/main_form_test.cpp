@@ -183,9 +183,9 @@ TEST_F(MainFormTest, PlaceholderCoversTheEmptyListPanelAndIsOnTop)
 
 // ---- command states ------------------------------------------------------------------------------
 
-enum Group { Add, Remove, Clear, Rename, Start, Stop, Pause, Resume, Settings, GroupCount };
-const char* const kGroupNames[GroupCount] = {"Add",  "Remove", "Clear",  "Rename",  "Start",
-                                             "Stop", "Pause",  "Resume", "Settings"};
+enum Group { Add, Remove, Clear, Rename, Start, Stop, Pause, Resume, Settings, Move, GroupCount };
+const char* const kGroupNames[GroupCount] = {"Add",  "Remove", "Clear",  "Rename",   "Start",
+                                             "Stop", "Pause",  "Resume", "Settings", "Move"};
 
 std::vector<QObject*> groupControls(TForm1& f, Group group)
 {
@@ -209,6 +209,8 @@ std::vector<QObject*> groupControls(TForm1& f, Group group)
     case Settings:
         return {f.bsSkinComboBox1, f.bsSkinComboBox2, f.bsSkinComboBox9, f.bsSkinComboBox3, f.bsSkinComboBox10,
                 f.bsSkinComboBox4, f.bsSkinOfficeComboBox2, f.bsSkinOfficeComboBox1, f.bsSkinButton5};
+    case Move:
+        return {f.moveUpButton, f.moveDownButton, f.moveUpItem, f.moveDownItem};
     case GroupCount:
         break;
     }
@@ -233,8 +235,7 @@ void setEnabled(QObject* control, bool on)
 // The commands no situation ever disables.
 std::vector<QObject*> neverDisabled(TForm1& f)
 {
-    return {f.moveUpButton, f.moveDownButton, f.moveUpItem, f.moveDownItem, f.optionsButton, f.optionsItem,
-            f.N23,          f.helpItem,       f.websiteItem, f.aboutItem,   f.exitItem};
+    return {f.optionsButton, f.optionsItem, f.N23, f.helpItem, f.websiteItem, f.aboutItem, f.exitItem};
 }
 
 struct PicturePair {
@@ -259,22 +260,22 @@ struct Transition {
 TEST_F(MainFormTest, EachSituationSwitchesExactlyItsCommands)
 {
     const Transition table[] = {
-        //                                                                    AdReClReStStPaReSe
-        {"start-up", [](TForm1& f) { f.ApplyStartupState(); }, "100000001"},
-        {"file added", [](TForm1& f) { f.ApplyFileAddedState(); }, "-1111----"},
-        {"row removed, rows remain", [](TForm1& f) { f.ApplyRowRemovedState(true); }, "-1111----"},
-        {"row removed, list empty", [](TForm1& f) { f.ApplyRowRemovedState(false); }, "-0000----"},
-        {"list cleared", [](TForm1& f) { f.ApplyListClearedState(); }, "10000----"},
-        {"start", [](TForm1& f) { f.ApplyStartState(); }, "000001100"},
-        {"pause", [](TForm1& f) { f.ApplyPauseState(); }, "------01-"},
-        {"resume", [](TForm1& f) { f.ApplyResumeState(); }, "------10-"},
+        // Add Remove Clear Rename Start Stop Pause Resume Settings Move
+        {"start-up", [](TForm1& f) { f.ApplyStartupState(); }, "1000000011"},
+        {"file added", [](TForm1& f) { f.ApplyFileAddedState(); }, "-1111-----"},
+        {"row removed, rows remain", [](TForm1& f) { f.ApplyRowRemovedState(true); }, "-1111-----"},
+        {"row removed, list empty", [](TForm1& f) { f.ApplyRowRemovedState(false); }, "-0000-----"},
+        {"list cleared", [](TForm1& f) { f.ApplyListClearedState(); }, "10000-----"},
+        {"start", [](TForm1& f) { f.ApplyStartState(); }, "0000011000"},
+        {"pause", [](TForm1& f) { f.ApplyPauseState(); }, "------01--"},
+        {"resume", [](TForm1& f) { f.ApplyResumeState(); }, "------10--"},
         {"stop",
          [](TForm1& f) {
              f.ApplyStopBeginState();
              f.ApplyStopEndState();
          },
-         "1---10-01"},
-        {"batch complete", [](TForm1& f) { f.ApplyBatchCompleteState(); }, "101010001"},
+         "1---10-011"},
+        {"batch complete", [](TForm1& f) { f.ApplyBatchCompleteState(); }, "1010100011"},
     };
 
     for (const Transition& t : table) {
@@ -308,7 +309,7 @@ TEST_F(MainFormTest, EachSituationSwitchesExactlyItsCommands)
 TEST_F(MainFormTest, WindowOpensInTheStartUpState)
 {
     for (int g = 0; g < GroupCount; ++g) {
-        const bool expected = g == Add || g == Settings;
+        const bool expected = g == Add || g == Settings || g == Move;
         for (QObject* control : groupControls(form_, Group(g)))
             EXPECT_EQ(enabled(control), expected) << control->objectName().toStdString();
     }
