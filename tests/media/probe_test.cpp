@@ -74,17 +74,28 @@ TEST(AVProbe, ReadsContainerAndStreamsOfAVideoClip)
     EXPECT_NE(text.find(clip.string()), std::string::npos);
 }
 
-TEST(AVProbe, AudioOnlyFileHasNoVideo)
+TEST(AVProbe, AudioOnlyFilesHaveNoVideo)
 {
+    // Cover art is stored as a picture stream; it is not the file's video.
+    const fs::path withCover = zemlo::test::makeFixture(
+        "tone_with_cover.mp3", "-i " + zemlo::test::shellQuote(zemlo::test::audioClip().string()) +
+                                   " -f lavfi -i color=c=red:size=64x64:duration=0.1 -map 0:a -map 1:v -frames:v 1 "
+                                   "-c:a copy -c:v mjpeg -disposition:v attached_pic");
+    for (const fs::path& file : {zemlo::test::audioClip(), withCover}) {
+        TAVProbe probe;
+        ASSERT_TRUE(probe.LoadFile(file.string())) << probe.LastErrMsg();
+        EXPECT_EQ(probe.StreamInfo().VideoStreamCount, 0) << file;
+        EXPECT_EQ(probe.BestVideoStream(), -1) << file;
+        EXPECT_EQ(probe.StreamInfo().Width, -1) << file;
+        EXPECT_EQ(probe.StreamInfo().SampleRate, 44100);
+        EXPECT_EQ(probe.StreamInfo().Channels, 2);
+        EXPECT_NEAR(probe.Duration(), 2'000'000, 100'000);
+        EXPECT_NE(probe.FileInfoText().find("mp3"), std::string::npos);
+    }
     TAVProbe probe;
-    ASSERT_TRUE(probe.LoadFile(zemlo::test::audioClip().string())) << probe.LastErrMsg();
-    EXPECT_EQ(probe.StreamInfo().VideoStreamCount, 0);
-    EXPECT_EQ(probe.BestVideoStream(), -1);
-    EXPECT_EQ(probe.StreamInfo().Width, -1);
-    EXPECT_EQ(probe.StreamInfo().SampleRate, 44100);
-    EXPECT_EQ(probe.StreamInfo().Channels, 2);
-    EXPECT_NEAR(probe.Duration(), 2'000'000, 100'000);
-    EXPECT_NE(probe.FileInfoText().find("mp3"), std::string::npos);
+    ASSERT_TRUE(probe.LoadFile(withCover.string()));
+    ASSERT_EQ(probe.Streams().size(), 2u);
+    EXPECT_NE(probe.FileInfoText().find("attached picture"), std::string::npos) << probe.FileInfoText();
 }
 
 TEST(AVProbe, OpensNamesThatAreNotPlainAscii)
