@@ -232,8 +232,19 @@ TEST(FFPlayer, PauseStopAndFailures)
     EXPECT_EQ(h.player.Position(), at);
     EXPECT_EQ(std::count(h.states.begin(), h.states.end(), TPlayState::psPause), 1);
 
-    // Stop delivers its own report before it returns, and nothing of the file comes after it.
+    // Opening another file replaces the playing one: nothing of the old file arrives afterwards.
     h.player.Resume();
+    h.host.runFor(std::chrono::milliseconds(100));
+    ASSERT_TRUE(h.player.Open(zemlo::test::audioClip().string(), true));
+    EXPECT_EQ(h.states.back(), TPlayState::psStop);
+    const size_t firstOfNew = h.pictures.size();
+    h.player.Resume();
+    h.host.runFor(std::chrono::milliseconds(300));
+    ASSERT_GT(h.pictures.size(), firstOfNew);
+    for (size_t i = firstOfNew; i < h.pictures.size(); ++i)
+        EXPECT_EQ(h.pictures[i]->Width, 240) << "picture " << i << " is not the new file's wave";
+
+    // Stop delivers its own report before it returns, and nothing of the file comes after it.
     h.host.runFor(std::chrono::milliseconds(100));
     h.player.Stop(true);
     EXPECT_EQ(h.states.back(), TPlayState::psStop);
