@@ -373,7 +373,9 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
     if (const auto problem = checkOverrides(session, args))
         return usageError(*problem);
 
-    av_log_set_level(AV_LOG_ERROR);
+    // Every failure reaches the user as a FAILED line with its reason; library chatter would only
+    // repeat it.
+    av_log_set_level(AV_LOG_FATAL);
     media::TQueuedDispatcher dispatcher;
     media::TFFEngine engine(dispatcher);
     if (!engine.LoadAVLib()) {

@@ -1026,6 +1026,9 @@ private:
             ret = av_interleaved_write_frame(outCtx_.get(), pkt.get());
             if (ret < 0)
                 return failWrite(ret, "Cannot write ");
+            // Some muxers leave a failed write to the I/O context; stop at once, not at the end.
+            if (outCtx_->pb && outCtx_->pb->error < 0)
+                return failWrite(outCtx_->pb->error, "Cannot write ");
             wroteSomething_ = true;
         }
     }
