@@ -144,11 +144,7 @@ private:
     size_t p_ = 0;
 };
 
-std::string cli()
-{
-    const char* fromEnvironment = std::getenv("ZEMLO_CLI");
-    return shellQuote(fromEnvironment ? fromEnvironment : ZEMLO_BINARY_DIR "/zemlo-cli");
-}
+std::string cli() { return shellQuote(std::getenv("ZEMLO_CLI")); } // set by the test main
 
 zemlo::test::CommandResult probe(const std::string& args) { return runCommand(cli() + " probe " + args); }
 

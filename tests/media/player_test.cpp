@@ -79,8 +79,6 @@ struct Harness {
 
     explicit Harness(bool audio = true)
     {
-        // Never sound from a test run; the harness normally sets this already.
-        setenv("SDL_AUDIODRIVER", "dummy", 0);
         player.SetAudioOutput(audio);
         player.SetDispatcher([this](std::function<void()> fn) { host.post(std::move(fn)); }, [this] { host.pump(); });
         player.SetOnFileOpen([this](int64_t duration, int w, int h, int& screenW, int& screenH) {
@@ -188,7 +186,7 @@ TEST(FFPlayer, SoundOnlyFilePlaysOnTheDeviceOrTheSystemClock)
         EXPECT_FALSE(h.player.HasVideo());
         ASSERT_TRUE(h.waitPictures(1)) << "a paused sound-only file shows its wave";
         h.player.Resume();
-        EXPECT_EQ(h.player.HasAudioDevice(), audio); // SDL's dummy device when sound is on
+        EXPECT_EQ(h.player.HasAudioDevice(), audio); // the test main selects SDL's dummy device
         const auto started = Clock::now();
         ASSERT_TRUE(h.waitState(TPlayState::psEnd)) << "audio output " << audio;
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
