@@ -13,10 +13,13 @@ namespace {
 
 const QByteArray kBom("\xEF\xBB\xBF");
 
+// The file as lines. Each line keeps its original bytes so that a write leaves every line it does
+// not change exactly as it was, even text that is not valid UTF-8.
 struct Lines {
-    QStringList lines;
+    QList<QByteArray> raw;
+    QStringList text;
     bool bom = false;
-    QString eol = QStringLiteral("\n");
+    QByteArray eol = "\n";
 };
 
 Lines loadLines(const QString& path)
@@ -30,17 +33,17 @@ Lines loadLines(const QString& path)
         result.bom = true;
         data.remove(0, kBom.size());
     }
-    const QString text = QString::fromUtf8(data);
-    const qsizetype firstBreak = text.indexOf(QLatin1Char('\n'));
-    if (firstBreak > 0 && text.at(firstBreak - 1) == QLatin1Char('\r'))
-        result.eol = QStringLiteral("\r\n");
-    result.lines = text.split(QLatin1Char('\n'));
+    const qsizetype firstBreak = data.indexOf('\n');
+    if (firstBreak > 0 && data.at(firstBreak - 1) == '\r')
+        result.eol = "\r\n";
+    result.raw = data.split('\n');
     // A final line end leaves one empty piece behind; it is not a line of the file.
-    if (!result.lines.isEmpty() && result.lines.last().isEmpty())
-        result.lines.removeLast();
-    for (QString& line : result.lines) {
-        if (line.endsWith(QLatin1Char('\r')))
+    if (!result.raw.isEmpty() && result.raw.last().isEmpty())
+        result.raw.removeLast();
+    for (QByteArray& line : result.raw) {
+        if (line.endsWith('\r'))
             line.chop(1);
+        result.text << QString::fromUtf8(line);
     }
     return result;
 }
@@ -102,7 +105,7 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
 {
     const Lines file = loadLines(path_);
     bool inSection = false;
-    for (const QString& line : file.lines) {
+    for (const QString& line : file.text) {
         if (const auto name = sectionName(line)) {
             inSection = sameName(*name, section);
             continue;
@@ -119,13 +122,13 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
                           QString* error) const
 {
     Lines file = loadLines(path_);
-    const QString keyLine = key + QLatin1Char('=') + oneLine(value);
+    const QByteArray keyLine = (key + QLatin1Char('=') + oneLine(value)).toUtf8();
 
     int sectionLine = -1;
     int insertAt = -1; // just after the section's last key line
     int keyAt = -1;
-    for (int i = 0; i < file.lines.size(); ++i) {
-        const QString& line = file.lines[i];
+    for (int i = 0; i < file.text.size(); ++i) {
+        const QString& line = file.text[i];
         if (const auto name = sectionName(line)) {
             if (sectionLine >= 0)
                 break; // left the section
@@ -147,15 +150,15 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     }
 
     if (keyAt >= 0)
-        file.lines[keyAt] = keyLine;
+        file.raw[keyAt] = keyLine;
     else if (sectionLine >= 0)
-        file.lines.insert(insertAt, keyLine);
+        file.raw.insert(insertAt, keyLine);
     else
-        file.lines << QLatin1Char('[') + section + QLatin1Char(']') << keyLine;
+        file.raw << (QLatin1Char('[') + section + QLatin1Char(']')).toUtf8() << keyLine;
 
     QByteArray data = file.bom ? kBom : QByteArray();
-    for (const QString& line : file.lines)
-        data += (line + file.eol).toUtf8();
+    for (const QByteArray& line : file.raw)
+        data += line + file.eol;
 
     const auto fail = [&](const QString& reason) {
         if (error)

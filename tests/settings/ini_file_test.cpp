@@ -96,6 +96,18 @@ TEST(IniFile, WriteKeepsCommentsBlankLinesLineEndsAndByteOrderMark)
                               + QString::fromUtf8("Dir=/tmp/快照\r\n").toUtf8());
 }
 
+TEST(IniFile, WriteLeavesLinesInAnotherEncodingByteForByte)
+{
+    TempDir dir;
+    const QString path = qpath(dir.path() / "option.ini");
+    // "; 输出" in GBK, as a copy from another system might hold it: not valid UTF-8.
+    const QByteArray foreign("; \xca\xe4\xb3\xf6\n[SnapShot]\nDir=/pics/\xbf\xec\xd5\xd5\n");
+    writeAll(path, foreign);
+    IniFile ini(path);
+    ASSERT_TRUE(ini.writeString("SnapShot", "Picture", "PNG"));
+    EXPECT_EQ(readAll(path), foreign + "Picture=PNG\n");
+}
+
 TEST(IniFile, AValueCannotSmuggleInAnotherKey)
 {
     TempDir dir;
