@@ -77,6 +77,7 @@ SAMPLE_RATES = {  # encoders with a fixed list of rates
 }
 
 SRC_W, SRC_H, SRC_RATE, SRC_SR, SRC_CH = 320, 240, 25.0, 44100, 2
+SRC_RATE_TEXT = "25"
 
 
 def ratio(text):
@@ -89,12 +90,14 @@ def nearest(value, choices):
 
 
 def make_clip(folder):
-    clip = os.path.join(folder, "clip.mp4")
+    odd = SRC_W % 2 or SRC_H % 2
+    # H.264 cannot carry odd 4:2:0 pictures; FFV1 can.
+    clip = os.path.join(folder, "clip.mkv" if odd else "clip.mp4")
     subprocess.run(
         ["ffmpeg", "-y", "-hide_banner", "-loglevel", "error",
-         "-f", "lavfi", "-i", f"testsrc=size={SRC_W}x{SRC_H}:rate={int(SRC_RATE)}:duration=1",
+         "-f", "lavfi", "-i", f"testsrc=size={SRC_W}x{SRC_H}:rate={SRC_RATE_TEXT}:duration=1",
          "-f", "lavfi", "-i", f"sine=frequency=440:sample_rate={SRC_SR}:duration=1",
-         "-ac", str(SRC_CH), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip],
+         "-ac", str(SRC_CH), "-c:v", "ffv1" if odd else "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip],
         check=True)
     return clip
 
@@ -195,7 +198,16 @@ def main():
     parser.add_argument("--cli", default=os.environ.get("ZEMLO_CLI", os.path.join(here, "..", "build", "zemlo-cli")))
     parser.add_argument("--only", default="")
     parser.add_argument("--keep", default="")
+    parser.add_argument("--size", default="320x240", help="source picture size")
+    parser.add_argument("--rate", default="25", help="source frame rate, e.g. 30000/1001")
+    parser.add_argument("--sample-rate", type=int, default=44100)
+    parser.add_argument("--channels", type=int, default=2)
     args = parser.parse_args()
+    global SRC_W, SRC_H, SRC_RATE, SRC_RATE_TEXT, SRC_SR, SRC_CH
+    SRC_W, SRC_H = (int(x) for x in args.size.split("x"))
+    SRC_RATE_TEXT = args.rate
+    SRC_RATE = ratio(args.rate)
+    SRC_SR, SRC_CH = args.sample_rate, args.channels
 
     catalogue = json.loads(subprocess.run([args.cli, "catalogue", "--json"], capture_output=True,
                                           text=True, check=True).stdout)
