@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -300,7 +301,11 @@ TEST(FFEngine, PausedBatchMakesNoProgressAndStopWhilePausedEndsIt)
     }));
     h.engine.Pause();
     EXPECT_TRUE(h.engine.Paused());
-    h.pumpFor(200); // at most one report was already on its way
+    // A report already on its way may still arrive; wait until things are quiet.
+    for (size_t before = SIZE_MAX; before != h.events.size();) {
+        before = h.events.size();
+        h.pumpFor(300);
+    }
     const size_t seen = h.events.size();
     const int64_t reached = h.events.back().progress.CurrentDuration;
     h.pumpFor(600);
