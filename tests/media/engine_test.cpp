@@ -19,6 +19,7 @@
 #include <set>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zemlo::media {
@@ -421,6 +422,9 @@ TEST(FFEngine, StopDropsWaitingTasksAndStillCompletesTheBatch)
         h.addTask(longClip(), dir.path() / ("out" + std::to_string(i) + ".mp4"), mp4Options());
     ASSERT_TRUE(h.engine.Start(1));
     ASSERT_TRUE(h.pumpUntil([&] { return h.firstIndex('p', 0) >= 0; }));
+    // Not serving the dispatcher for a while leaves the worker blocked in its next progress
+    // report; the waiting Stop must serve it rather than deadlock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     h.engine.Stop(true);
     ASSERT_TRUE(h.batchDone);
     h.expectWellFormedEnd(3);
