@@ -1,0 +1,23 @@
+#pragma once
+// The cell texts a progress notification writes into its row.
+
+#include "media/records.h"
+
+#include <QString>
+
+namespace zemlo::run {
+
+// "转换进度": whole percent of the total duration reached, truncated, unclamped; "N/A" when the
+// total is unknown.
+QString progressPercentText(const media::TProgressInfo& info);
+// The hidden frame-rate column; empty when FPS is not positive (the cell then keeps its text).
+QString progressFpsText(const media::TProgressInfo& info);
+// "当前时间": the output time reached, in whole seconds.
+QString progressTimeText(const media::TProgressInfo& info);
+// "转换大小": the output size so far.
+QString progressSizeText(const media::TProgressInfo& info);
+
+// The diagnostic log's line for one log message: "#<thread>.<level>: <message>".
+QString logLineText(uint32_t threadId, int level, const std::string& message);
+
+} // namespace zemlo::run
