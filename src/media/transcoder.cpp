@@ -384,10 +384,8 @@ private:
         if (ret < 0)
             return fail(std::string("Cannot open the ") + decoder->name + " decoder: " +
                         avErrorText(ret));
-        const int64_t st = path.inStream->start_time;
-        path.startPts = st != AV_NOPTS_VALUE
-                            ? av_rescale_q(startUs_, AV_TIME_BASE_Q, path.inStream->time_base)
-                            : 0;
+        // Output time starts at the source's start, keeping the streams' offsets to each other.
+        path.startPts = av_rescale_q(startUs_, AV_TIME_BASE_Q, path.inStream->time_base);
         return true;
     }
 
