@@ -7,6 +7,7 @@
 #include "settings/options_dialog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -46,15 +47,27 @@ BatchRunner::BatchRunner(const Parts& parts)
     , slots_(parts.taskSlots)
     , window_(parts.window)
     , outputFolder_(parts.outputFolder)
+    , previews_([this](int task) {
+        return task < files_.rowCount() ? QFileInfo(files_.text(task, list::ColInputFile)).fileName() : QString();
+    })
 {
     engine_.SetOnProgress([this](const media::TProgressInfo& info) { handleProgress(info); });
     engine_.SetOnTerminate([this](const media::TTerminateInfo& info) { handleTerminate(info); });
+    engine_.SetOnPreview([this](const media::TPreviewPicture& picture) { previews_.showPicture(picture); });
 }
 
 BatchRunner::~BatchRunner()
 {
     engine_.SetOnProgress({});
     engine_.SetOnTerminate({});
+    engine_.SetOnPreview({});
+}
+
+void BatchRunner::setPreview(bool on)
+{
+    engine_.SetPreview(on);
+    if (!on)
+        previews_.reset();
 }
 
 int BatchRunner::threadCount() const
@@ -134,6 +147,7 @@ bool BatchRunner::start()
         warn(refusal);
         return false;
     }
+    previews_.reset();
     window_.applyStartState();
     if (!engine_.Start(threadCount())) {
         const QString reason = QString::fromStdString(engine_.LastErrMsg());
@@ -208,6 +222,7 @@ void BatchRunner::batchComplete()
     window_.applyBatchCompleteState();
     engine_.ClearTasks();
     rowProblems_.clear();
+    previews_.reset();
     runAfterDoneAction();
 }
 

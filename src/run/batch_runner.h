@@ -6,6 +6,7 @@
 // Everything here runs on the UI thread; the engine delivers its notifications there.
 
 #include "media/ff_engine.h"
+#include "run/conversion_preview.h"
 #include "run/run_interfaces.h"
 
 #include <QString>
@@ -60,6 +61,10 @@ public:
     void stop();
     bool stopping() const { return stopping_; }
 
+    // The engine's preview of running conversions, switched by the options dialog at once.
+    void setPreview(bool on);
+    ConversionPreviewWindows& previewWindows() { return previews_; }
+
     // The start pass: clears the engine's tasks and adds one per row, in row order, task k for
     // row k. A row whose settings cannot be read still gets its task (without an output, so the
     // engine fails it when reached) and its own message. Returns false, with the tasks cleared
@@ -90,6 +95,7 @@ private:
     bool stopping_ = false;
     // Rows whose settings could not be read at the start, with the reason shown for them.
     std::map<int, QString> rowProblems_;
+    ConversionPreviewWindows previews_;
 };
 
 } // namespace zemlo::run
