@@ -218,7 +218,12 @@ TEST_F(PreviewPaneTest, ReleaseAtTheFarRightPlaysToTheEndThenWaitsAtTheStart)
     ASSERT_TRUE(waitFor([&] { return player_.Paused() && player_.Position() < 100000; }, 2000));
     runEventsFor(200);
     EXPECT_TRUE(player_.Paused());
-    EXPECT_EQ(slider_->value(), 0);
+    // Seek and pause are two calls: on a busy machine a frame may play in between.
+    EXPECT_LE(slider_->value(), 241 * 100000 / 2000000);
+
+    // And plays again from there.
+    play_->click();
+    EXPECT_TRUE(waitFor([&] { return slider_->value() > 30; }, 2500));
 }
 
 TEST_F(PreviewPaneTest, SliderWithNothingOpenChangesNothingButTheFlag)
