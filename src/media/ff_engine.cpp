@@ -195,15 +195,24 @@ int TFFEngine::AddTask(const std::string& fileName, const TInputOptions& input)
         return -1;
     }
     InputFormatPtr ic(raw);
-    ret = avformat_find_stream_info(ic.get(), nullptr);
-    if (ret < 0) {
-        setError("Cannot read the streams of \"" + fileName + "\": " + avErrorText(ret));
-        return -1;
-    }
-    bool media = false;
-    for (unsigned i = 0; i < ic->nb_streams; ++i) {
-        const AVMediaType type = ic->streams[i]->codecpar->codec_type;
-        media = media || type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO;
+    auto hasMedia = [&ic] {
+        for (unsigned i = 0; i < ic->nb_streams; ++i) {
+            const AVMediaType type = ic->streams[i]->codecpar->codec_type;
+            if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO)
+                return true;
+        }
+        return false;
+    };
+    // Most containers name their streams in the header; reading packets to find them is only
+    // needed for the others (the conversion reads them again anyway).
+    bool media = hasMedia();
+    if (!media) {
+        ret = avformat_find_stream_info(ic.get(), nullptr);
+        if (ret < 0) {
+            setError("Cannot read the streams of \"" + fileName + "\": " + avErrorText(ret));
+            return -1;
+        }
+        media = hasMedia();
     }
     if (!media) {
         setError("\"" + fileName + "\" has no audio or video stream.");
