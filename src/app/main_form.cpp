@@ -3,6 +3,7 @@
 #include "app/about_dialog.h"
 #include "app/pictures.h"
 #include "settings/app_settings.h"
+#include "run/log_view.h"
 #include "settings/options_dialog.h"
 
 #include <QAction>
@@ -115,6 +116,19 @@ private:
     TForm1& form_;
 };
 
+// The run switches the window's command states through this view.
+class TForm1::RunWindowView : public run::RunWindow {
+public:
+    explicit RunWindowView(TForm1& form) : form_(form) {}
+    void applyStartState() override { form_.ApplyStartState(); }
+    void applyStopBeginState() override { form_.ApplyStopBeginState(); }
+    void applyStopEndState() override { form_.ApplyStopEndState(); }
+    void applyBatchCompleteState() override { form_.ApplyBatchCompleteState(); }
+
+private:
+    TForm1& form_;
+};
+
 TForm1::TForm1(const Services& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
     , FFEngine(engineDispatcher_)
@@ -144,6 +158,7 @@ TForm1::TForm1(const Services& services, QWidget* parent)
 
     connectCommands();
     connectCatalogue();
+    connectRun();
     ApplyStartupState();
 }
 
@@ -477,6 +492,27 @@ void TForm1::connectCatalogue()
                 Qt::DirectConnection);
 }
 
+void TForm1::connectRun()
+{
+    runWindowView_ = std::make_unique<RunWindowView>(*this);
+    runWarnings_ = std::make_unique<run::WarningBoxes>(this);
+    afterDone_ = std::make_unique<run::DesktopAfterDone>([this] { outputFolder_->openOutputFolder(); });
+    batchRunner_ = std::make_unique<run::BatchRunner>(
+        run::BatchRunner::Parts{FFEngine, *lvFiles, taskSlots, *runWindowView_, [this] { return FileOutPutPath; }});
+    batchRunner_->setMessageSink(runWarnings_.get());
+    batchRunner_->setAfterDoneActions(afterDone_.get());
+    run::attachLogView(FFLogger, mmoLog);
+    FFLogger.Install();
+}
+
+void TForm1::setOptionsDialog(settings::TForm5* dialog)
+{
+    optionsDialog_ = dialog;
+    batchRunner_->setOptionsDialog(dialog);
+    if (dialog)
+        connect(dialog, &settings::TForm5::showPreviewChanged, this, [this](bool on) { batchRunner_->setPreview(on); });
+}
+
 // ---- start-up -----------------------------------------------------------------------------------
 
 void TForm1::FormCreate()
@@ -719,8 +755,16 @@ void TForm1::MoveRowDown() {}
 void TForm1::RemoveRow() {}
 void TForm1::ClearList() {}
 void TForm1::RenameOutputFile() {}
-void TForm1::bsSkinButton2Click() {}
-void TForm1::bsSkinButton10Click() {}
+void TForm1::bsSkinButton2Click()
+{
+    batchRunner_->start();
+}
+
+void TForm1::bsSkinButton10Click()
+{
+    batchRunner_->stop();
+}
+
 void TForm1::N23Click() {}
 
 void TForm1::bsSkinButton11Click()
@@ -738,11 +782,13 @@ void TForm1::bsSkinButton12Click()
 void TForm1::PauseOperation()
 {
     ApplyPauseState();
+    batchRunner_->pause();
 }
 
 void TForm1::ResumeOperation()
 {
     ApplyResumeState();
+    batchRunner_->resume();
 }
 
 void TForm1::ShowOptionsDialog()

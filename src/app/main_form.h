@@ -12,6 +12,9 @@
 #include "media/ff_logger.h"
 #include "list/file_list_view.h"
 #include "list/slot_pool.h"
+#include "run/after_done.h"
+#include "run/batch_runner.h"
+#include "run/warning_box.h"
 #include "settings/output_folder.h"
 
 #include <QStringList>
@@ -68,7 +71,8 @@ public:
     void FormCreate();
 
     void setAboutDialog(TForm2* dialog) { aboutDialog_ = dialog; }
-    void setOptionsDialog(settings::TForm5* dialog) { optionsDialog_ = dialog; }
+    // Also the source of the run's thread count, priority, preview and after-done choices.
+    void setOptionsDialog(settings::TForm5* dialog);
 
     // ---- command states ---------------------------------------------------------------------
     // One operation per situation; each touches exactly the commands that situation changes.
@@ -113,6 +117,8 @@ public:
     settings::OutputFolderController& outputFolder() { return *outputFolder_; }
     // Category, preset and option-list choice; the current settings live here.
     catalogue::PresetController& presets() { return *presets_; }
+    // Start, pause, resume and stop of the batch, and the engine's notifications.
+    run::BatchRunner& batchRunner() { return *batchRunner_; }
     settings::FolderChooser& bsSkinSelectDirectoryDialog2() { return folderChooser_; }
 
     // ---- media components and state shared with the list, run and preview code --------------
@@ -253,6 +259,7 @@ private:
     void ResetTaskSlots();
     void FillRenderTargets();
     void connectCatalogue();
+    void connectRun();
 
     void DetachAndStopEngine();
     void PauseOperation();
@@ -275,6 +282,11 @@ private:
     settings::TForm5* optionsDialog_ = nullptr;
     QStringList renderTargets_;
     int renderTargetIndex_ = -1;
+    class RunWindowView;
+    std::unique_ptr<RunWindowView> runWindowView_;
+    std::unique_ptr<run::WarningBoxes> runWarnings_;
+    std::unique_ptr<run::DesktopAfterDone> afterDone_;
+    std::unique_ptr<run::BatchRunner> batchRunner_;
 };
 
 // The maker's pages opened from the help menu.

@@ -1,0 +1,345 @@
+// The batch run driven through the main window's own buttons, with real conversions of short clips.
+
+#include "app/main_form.h"
+#include "catalogue/output_options.h"
+#include "settings/app_settings.h"
+#include "settings/options_dialog.h"
+#include "support/fixtures.h"
+#include "../run/run_fakes.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace zemlo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using list::FileListView;
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+void settle(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+double probedSeconds(const QString& path)
+{
+    const test::CommandResult r = test::runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " +
+                                                   test::shellQuote(path.toStdString()) + " 2>/dev/null");
+    return r.exitCode == 0 ? std::atof(r.output.c_str()) : -1;
+}
+
+fs::path clip(double seconds)
+{
+    const std::string s = std::to_string(static_cast<int>(seconds));
+    return test::makeFixture("run_clip_" + s + "s.mp4",
+                             "-f lavfi -i testsrc=size=320x240:rate=25:duration=" + s +
+                                 " -f lavfi -i sine=frequency=660:sample_rate=44100:duration=" + s +
+                                 " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+}
+
+// Long enough that a stop or a pause lands in the middle of converting it.
+fs::path longClip()
+{
+    return test::makeFixture("run_long_90s.mp4",
+                             "-f lavfi -i testsrc=size=640x480:rate=25:duration=90 "
+                             "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=90 "
+                             "-c:v mpeg4 -q:v 6 -c:a aac -shortest");
+}
+
+class RecordingOpener : public settings::FolderOpener {
+public:
+    void openFolder(const QString& folder) override { opened << folder; }
+    QStringList opened;
+};
+
+class BatchRunTest : public ::testing::Test {
+protected:
+    BatchRunTest()
+        : settings_(QString::fromStdString((dir_.path() / "option.ini").string()),
+                    QString::fromStdString((dir_.path() / "home").string()))
+        , form_(TForm1::Services{settings_, opener_})
+        , options_(settings_, &form_)
+    {
+        // The parts of the window's start-up a run relies on.
+        form_.taskSlots.ResetTaskSlots();
+        form_.outputFolder().readAtStartup();
+        form_.FileOutPutPath = form_.outputFolder().currentFolder();
+        form_.presets().FillPresetList();
+        form_.setOptionsDialog(&options_);
+        form_.batchRunner().setMessageSink(&messages_);
+        form_.batchRunner().setAfterDoneActions(&afterDone_);
+        choose(options_.bsSkinCheckRadioBox12, options_.bsSkinCheckRadioBox5, 1);
+    }
+
+    void choose(QRadioButton* priority, QRadioButton* afterDone, int threads)
+    {
+        priority->setChecked(true);
+        afterDone->setChecked(true);
+        options_.bsSkinComboBox2->setCurrentText(QString::number(threads));
+    }
+
+    // What the add step does for a file: the current preset applied, a row with its settings
+    // columns, and a slot holding its records.
+    int addRow(const fs::path& source)
+    {
+        catalogue::PresetController& presets = form_.presets();
+        presets.ResetCurrentSettings();
+        presets.settings().Video_AddFileName = source.string();
+        presets.ApplyPresetData();
+        presets.ReadOptionChoices();
+        const catalogue::CurrentSettings& s = presets.settings();
+        const media::TOutputOptions output = catalogue::BuildOutputOptions(s);
+
+        FileListView& files = *form_.lvFiles;
+        const int row = files.appendRow(QString::fromStdString(source.string()));
+        files.setText(row, list::ColOutputFile, QFileInfo(QString::fromStdString(s.Video_OutPutFileName)).fileName());
+        files.setText(row, list::ColVideoCodec, QString::fromStdString(s.Video_VideoCodec));
+        files.setText(row, list::ColAudioCodec, QString::fromStdString(s.Video_AudioCodec));
+        files.setText(row, list::ColAudioChannels, QString::fromStdString(s.Video_AudioChannels));
+        files.setText(row, list::ColVideoTag, QString::fromStdString(s.Video_VideoTag));
+        files.setText(row, list::ColFileExt, QString::fromStdString(s.Video_FileExt));
+        files.setText(row, list::ColFrameSize, QString::fromStdString(s.Video_FrameSize));
+        files.setText(row, list::ColVideoBitrate, QString::number(s.Video_VideoBitrate));
+        files.setText(row, list::ColFrameRate, QString::fromStdString(s.Video_FrameRate));
+        files.setText(row, list::ColAudioBitrate, QString::number(s.Video_AudioBitrate));
+        files.setText(row, list::ColSampleRate, QString::fromStdString(s.Video_AudioSampleRate));
+        files.setText(row, list::ColAspectRatio, QString::fromStdString(s.Video_FrameAspectRatio));
+        files.setText(row, list::ColNoVideo, s.Video_DisableVideo ? QStringLiteral("True") : QStringLiteral("False"));
+        files.setText(row, list::ColTargetType, QString::fromStdString(s.Video_TargetType));
+        files.setText(row, list::ColNormType, QString::fromStdString(s.Video_NormType));
+        media::TInputOptions input;
+        input.FileName = source.string();
+        EXPECT_EQ(form_.taskSlots.claim(input, output), row);
+        form_.HidePlaceholder();
+        form_.ApplyFileAddedState();
+        return row;
+    }
+
+    QString cell(int row, int column) const { return form_.lvFiles->text(row, column); }
+    QString outputPath(int row) const { return QDir(form_.FileOutPutPath).filePath(cell(row, list::ColOutputFile)); }
+    QStringList outputFolderEntries() const
+    {
+        return QDir(form_.FileOutPutPath).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+    bool idle() const { return form_.bsSkinButton2->isEnabled() && !form_.FFEngine.Working(); }
+
+    void expectIdleControls() const
+    {
+        EXPECT_TRUE(form_.bsSkinButton2->isEnabled());
+        EXPECT_TRUE(form_.N7->isEnabled());
+        EXPECT_FALSE(form_.bsSkinButton10->isEnabled());
+        EXPECT_FALSE(form_.N8->isEnabled());
+        EXPECT_FALSE(form_.bsSkinButton11->isEnabled());
+        EXPECT_FALSE(form_.bsSkinButton11->isHidden());
+        EXPECT_FALSE(form_.bsSkinButton12->isEnabled());
+        EXPECT_TRUE(form_.bsSkinButton12->isHidden());
+        EXPECT_FALSE(form_.N11->isEnabled());
+        EXPECT_TRUE(form_.bsSkinMenuSpeedButton1->isEnabled());
+        EXPECT_TRUE(form_.Item111->isEnabled());
+        EXPECT_TRUE(form_.bsSkinOfficeComboBox2->isEnabled());
+        EXPECT_TRUE(form_.bsSkinButton5->isEnabled());
+        EXPECT_EQ(form_.FFEngine.TaskCount(), 0);
+    }
+
+    void expectWorkingControls() const
+    {
+        EXPECT_FALSE(form_.bsSkinButton2->isEnabled());
+        EXPECT_TRUE(form_.bsSkinButton10->isEnabled());
+        EXPECT_TRUE(form_.bsSkinButton11->isEnabled());
+        EXPECT_FALSE(form_.bsSkinButton11->isHidden());
+        EXPECT_TRUE(form_.bsSkinButton12->isHidden());
+        EXPECT_FALSE(form_.bsSkinMenuSpeedButton1->isEnabled());
+        EXPECT_FALSE(form_.bsSkinButton7->isEnabled());
+        EXPECT_FALSE(form_.bsSkinButton8->isEnabled());
+        EXPECT_FALSE(form_.bsSkinOfficeComboBox2->isEnabled());
+    }
+
+    test::TempDir dir_;
+    settings::AppSettings settings_;
+    RecordingOpener opener_;
+    TForm1 form_;
+    settings::TForm5 options_;
+    run::fakes::RecordingMessages messages_;
+    run::fakes::RecordingAfterDone afterDone_;
+};
+
+TEST_F(BatchRunTest, StartConvertsEveryRowAsItsOwnTaskAndReturnsToIdle)
+{
+    const double seconds[] = {1, 3, 2};
+    for (double s : seconds)
+        addRow(clip(s));
+    // The dialog's controls count, not option.ini: nothing here is stored.
+    choose(options_.bsSkinCheckRadioBox10, options_.bsSkinCheckRadioBox1, 2);
+
+    for (int run = 0; run < 2; ++run) { // a second start converts every row again
+        for (int row = 0; row < 3; ++row)
+            form_.lvFiles->setText(row, list::ColProgress, QString());
+        afterDone_.actions.clear();
+
+        form_.bsSkinButton2->click();
+        EXPECT_TRUE(form_.FFEngine.Working());
+        EXPECT_EQ(form_.FFEngine.TaskCount(), 3);
+        EXPECT_EQ(form_.FFEngine.ThreadPriority(), media::TThreadPriority::tpLowest);
+        expectWorkingControls();
+
+        ASSERT_TRUE(waitUntil([&] { return !afterDone_.actions.isEmpty(); }, 120000)) << "run " << run;
+        EXPECT_TRUE(messages_.warnings.isEmpty()) << messages_.warnings.join('\n').toStdString();
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(cell(row, list::ColProgress), QStringLiteral("100%")) << row;
+            EXPECT_FALSE(cell(row, list::ColCurrentTime).isEmpty()) << row;
+            EXPECT_TRUE(cell(row, list::ColCurrentSize).endsWith(QStringLiteral("MB"))) << row;
+            // Task k converted row k: each output has its own source's length.
+            EXPECT_NEAR(probedSeconds(outputPath(row)), seconds[row], 0.3) << row;
+        }
+        expectIdleControls();
+        EXPECT_TRUE(form_.bsSkinButton8->isEnabled()); // "清空"
+        EXPECT_FALSE(form_.bsSkinButton7->isEnabled()); // "删除" waits for a selection
+        EXPECT_EQ(afterDone_.actions, QStringList{"open"});
+    }
+}
+
+TEST_F(BatchRunTest, FailedRowsEachShowTheirMessageWhileTheOthersConvert)
+{
+    addRow(clip(1));
+    addRow(clip(2));
+    addRow(clip(3));
+    form_.lvFiles->setText(1, list::ColVideoBitrate, QStringLiteral("fast")); // damaged settings column
+    form_.lvFiles->setText(2, list::ColOutputFile, QStringLiteral("clip.unknownformat"));
+
+    form_.bsSkinButton2->click();
+    ASSERT_TRUE(waitUntil([&] { return idle(); }, 60000));
+
+    ASSERT_EQ(messages_.warnings.size(), 2) << messages_.warnings.join('\n').toStdString();
+    EXPECT_TRUE(messages_.warnings[0].contains(QStringLiteral("输出设置有误")));
+    EXPECT_TRUE(messages_.warnings[0].contains(QStringLiteral("fast")));
+    EXPECT_TRUE(messages_.warnings[1].contains(QStringLiteral("clip.unknownformat")));
+    EXPECT_EQ(cell(0, list::ColProgress), QStringLiteral("100%"));
+    EXPECT_NE(cell(1, list::ColProgress), QStringLiteral("100%"));
+    EXPECT_NE(cell(2, list::ColProgress), QStringLiteral("100%"));
+    EXPECT_EQ(outputFolderEntries(), QStringList{cell(0, list::ColOutputFile)});
+    expectIdleControls();
+    EXPECT_TRUE(afterDone_.actions.isEmpty()); // "不进行任何操作"
+}
+
+TEST_F(BatchRunTest, SourceGoneSinceAddingRefusesTheStartBeforeAnyControlChanges)
+{
+    const fs::path copy = dir_.path() / "will_vanish.mp4";
+    fs::copy_file(clip(1), copy);
+    addRow(clip(2));
+    addRow(copy);
+    fs::remove(copy);
+
+    form_.bsSkinButton2->click();
+
+    ASSERT_EQ(messages_.warnings.size(), 1);
+    EXPECT_TRUE(messages_.warnings[0].contains(QString::fromStdString(copy.string())));
+    EXPECT_FALSE(form_.FFEngine.Working());
+    EXPECT_EQ(form_.FFEngine.TaskCount(), 0);
+    EXPECT_TRUE(form_.bsSkinButton2->isEnabled());
+    EXPECT_FALSE(form_.bsSkinButton10->isEnabled());
+    EXPECT_TRUE(form_.bsSkinMenuSpeedButton1->isEnabled());
+    EXPECT_TRUE(form_.bsSkinOfficeComboBox2->isEnabled());
+    EXPECT_TRUE(outputFolderEntries().isEmpty());
+}
+
+TEST_F(BatchRunTest, StopBreaksTheBatchOffLeavesNoPartialOutputAndIgnoresAStartMeanwhile)
+{
+    addRow(longClip());
+    addRow(clip(1));
+    choose(options_.bsSkinCheckRadioBox12, options_.bsSkinCheckRadioBox1, 1);
+
+    form_.bsSkinButton2->click();
+    ASSERT_TRUE(waitUntil([&] { return !cell(0, list::ColProgress).isEmpty(); }, 30000));
+
+    // A start arriving while the stop waits must not begin a new batch under it.
+    bool startTried = false;
+    QTimer::singleShot(300, &form_, [&] {
+        startTried = true;
+        form_.bsSkinButton2Click();
+    });
+    form_.bsSkinButton10->click();
+
+    EXPECT_TRUE(startTried);
+    EXPECT_FALSE(form_.FFEngine.Working());
+    expectIdleControls();
+    EXPECT_TRUE(outputFolderEntries().isEmpty()) << outputFolderEntries().join(' ').toStdString();
+    EXPECT_NE(cell(0, list::ColProgress), QStringLiteral("100%"));
+    EXPECT_TRUE(cell(1, list::ColProgress).isEmpty()); // never started
+    EXPECT_TRUE(messages_.warnings.isEmpty()) << messages_.warnings.join('\n').toStdString();
+    // The end of a stopped batch is still the end of the batch.
+    EXPECT_EQ(afterDone_.actions, QStringList{"open"});
+}
+
+TEST_F(BatchRunTest, PauseHoldsProgressResumeContinuesAndStopEndsAPausedBatch)
+{
+    addRow(longClip());
+    form_.bsSkinButton2->click();
+    ASSERT_TRUE(waitUntil([&] { return !cell(0, list::ColCurrentTime).isEmpty(); }, 30000));
+
+    form_.bsSkinButton11->click();
+    EXPECT_TRUE(form_.bsSkinButton11->isHidden());
+    EXPECT_FALSE(form_.bsSkinButton12->isHidden());
+    EXPECT_TRUE(form_.bsSkinButton12->isEnabled());
+    EXPECT_TRUE(form_.N11->isEnabled());
+    EXPECT_FALSE(form_.N10->isEnabled());
+    settle(300); // a report already under way may still land
+    const QString heldTime = cell(0, list::ColCurrentTime);
+    const QString heldSize = cell(0, list::ColCurrentSize);
+    settle(1500); // three progress intervals
+    EXPECT_EQ(cell(0, list::ColCurrentTime), heldTime);
+    EXPECT_EQ(cell(0, list::ColCurrentSize), heldSize);
+
+    form_.bsSkinButton12->click();
+    EXPECT_FALSE(form_.bsSkinButton11->isHidden());
+    EXPECT_TRUE(form_.bsSkinButton11->isEnabled());
+    EXPECT_TRUE(form_.bsSkinButton12->isHidden());
+    EXPECT_TRUE(waitUntil([&] { return cell(0, list::ColCurrentTime) != heldTime; }, 10000));
+
+    form_.N10->trigger(); // the menu item pauses as the button does
+    EXPECT_TRUE(form_.bsSkinButton11->isHidden());
+    form_.N8->trigger();
+    EXPECT_FALSE(form_.FFEngine.Working());
+    expectIdleControls();
+    EXPECT_TRUE(outputFolderEntries().isEmpty());
+}
+
+TEST_F(BatchRunTest, LogLinesAndThePreviewChoiceReachTheirPlaces)
+{
+    form_.FFLogger.Log(4, "disk nearly full");
+    const QString line = QStringLiteral("#%1.4: disk nearly full").arg(media::TFFLogger::CurrentThreadId());
+    EXPECT_TRUE(waitUntil([&] { return form_.mmoLog->toPlainText().split('\n').contains(line); }, 2000))
+        << form_.mmoLog->toPlainText().toStdString();
+
+    options_.bsSkinCheckRadioBox8->setChecked(true);
+    EXPECT_TRUE(form_.FFEngine.Preview());
+    options_.bsSkinCheckRadioBox8->setChecked(false);
+    EXPECT_FALSE(form_.FFEngine.Preview());
+}
+
+} // namespace
+} // namespace zemlo::app
