@@ -1,0 +1,75 @@
+#pragma once
+// Putting source files into the conversion list: the three add commands and the per-file step.
+//
+// A file becomes a row only when it can be probed and the engine accepts it as a task with an
+// output file; then the row, its engine task and its option slot exist together. Every failure is
+// written to the diagnostic log (mmoLog) framed by empty lines, and nothing of the file is kept.
+//
+// Threading: UI thread only. Adding many files keeps the window painting; after a moment a modal
+// progress box shows, which also keeps the user from editing the list meanwhile.
+
+#include "list/list_parts.h"
+#include "media/av_probe.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QFileDialog;
+
+namespace zemlo::list {
+
+enum class AddResult {
+    Added,   // a row, an engine task and a slot
+    Skipped, // the file cannot be probed; a multi-file command goes on
+    Refused, // the engine (or a full list) refused it; a multi-file command ends
+};
+
+class FileAdder {
+public:
+    // Shows a prepared dialog and gives the chosen paths; empty when cancelled. Tests answer
+    // without showing anything.
+    using DialogFunction = std::function<QStringList(QFileDialog& dialog)>;
+
+    static constexpr const char* FileDialogTitle = "打开文件";
+    static constexpr const char* FolderDialogTitle = "选择目录";
+    static constexpr const char* NoFilesInFolderText = "在该目录没有发现可以用的视频或音频文件！";
+
+    explicit FileAdder(const ListParts& parts);
+
+    // Gives both file dialogs their filter list.
+    void SetOpenDialogFilters();
+    const QString& openDialogFilter() const { return filter_; }
+
+    // Without a function (the default) the dialogs are shown and run modally.
+    void setDialogFunction(DialogFunction function) { dialog_ = std::move(function); }
+
+    void AddOneFile();
+    void AddSeveralFiles();
+    void AddFolder();
+
+    AddResult AddProbedFile(const QString& path);
+
+    // The prober of the main window; it holds the last file added.
+    const media::TAVProbe& prober() const { return prober_; }
+
+private:
+    bool openCommand();
+    QStringList runFileDialog(bool several);
+    QString runFolderDialog();
+    // Adds from the last path to the first. True when the loop ran to its end.
+    bool addInReverse(const QStringList& paths);
+    void selectLastRow();
+    void logFramed(const QString& line);
+    bool claimSlot(const media::TInputOptions& input, const media::TOutputOptions& output);
+    bool slotAvailable() const;
+
+    ListParts parts_;
+    media::TAVProbe prober_;
+    DialogFunction dialog_;
+    QString filter_;
+    QString lastFileFolder_;
+    QString lastFolder_;
+};
+
+} // namespace zemlo::list

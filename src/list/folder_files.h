@@ -1,0 +1,16 @@
+#pragma once
+// The files of one folder, for adding a whole folder at once.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace zemlo::list {
+
+// Every file of `folder` that matches the wildcard `mask`, hidden files included (pipes, devices,
+// sockets and broken links are not files to convert), as folder + "/" + name, in the order the file system lists them; no recursion.
+// A missing "/" at the end of the folder is added. "*.*" matches every file, as it does on the
+// desktops the program's users know. nullopt when the folder does not exist.
+std::optional<QStringList> GetFilenames(const QString& folder, const QString& mask);
+
+} // namespace zemlo::list

@@ -1,0 +1,52 @@
+#pragma once
+// The file list's selected row as the catalogue sees it, and the output names the rows hold.
+//
+// While a file is being added the catalogue composes the new file's settings; they must not
+// overwrite the settings of whichever row happens to be selected, so the selection is hidden
+// from the catalogue for that time (AddingGuard).
+//
+// Threading: UI thread only.
+
+#include "catalogue/list_views.h"
+
+#include <QString>
+
+namespace zemlo::list {
+
+class FileListView;
+
+// True when a row other than `exceptRow` (-1: none) already writes to `path`: its output file is
+// `folder` + "/" + its column 3.
+bool isOutputPathOfRow(const FileListView& files, const QString& folder, const QString& path, int exceptRow);
+
+class SelectedRowView : public catalogue::ISelectedRow {
+public:
+    explicit SelectedRowView(FileListView& files);
+
+    bool hasSelection() const override;
+    std::string text(int column) const override;
+    void setText(int column, const std::string& text) override;
+    void focusFileList() override;
+
+    // Output paths already given to rows. While a file is being added every row counts; otherwise
+    // the selected row is the one being re-targeted and does not count against itself.
+    bool isOutputPathReserved(const QString& folder, const std::string& path) const;
+
+    class AddingGuard {
+    public:
+        explicit AddingGuard(SelectedRowView& view) : view_(view) { ++view_.adding_; }
+        ~AddingGuard() { --view_.adding_; }
+        AddingGuard(const AddingGuard&) = delete;
+        AddingGuard& operator=(const AddingGuard&) = delete;
+
+    private:
+        SelectedRowView& view_;
+    };
+    bool adding() const { return adding_ > 0; }
+
+private:
+    FileListView& files_;
+    int adding_ = 0;
+};
+
+} // namespace zemlo::list
