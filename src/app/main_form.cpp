@@ -158,6 +158,7 @@ TForm1::TForm1(const Services& services, QWidget* parent)
 
     connectCommands();
     connectCatalogue();
+    connectPreview();
     connectRun();
     ApplyStartupState();
 }
@@ -289,7 +290,7 @@ void TForm1::buildPreviewGroup()
 
     // The surface belongs to the window itself, over the group, so the player draws into a plain
     // child of the main window.
-    Panel6 = named(new QFrame(this), "Panel6");
+    Panel6 = named(new preview::VideoSurface(this), "Panel6");
     Panel6->setGeometry(15, 132, 240, 145);
     Panel6->setAutoFillBackground(true);
     QPalette black = Panel6->palette();
@@ -511,6 +512,36 @@ void TForm1::setOptionsDialog(settings::TForm5* dialog)
     batchRunner_->setOptionsDialog(dialog);
     if (dialog)
         connect(dialog, &settings::TForm5::showPreviewChanged, this, [this](bool on) { batchRunner_->setPreview(on); });
+}
+
+void TForm1::connectPreview()
+{
+    playerDispatcher_.attach(FFPlayer);
+    preview::PreviewHooks hooks;
+    // The player shares the engine's library check.
+    hooks.loadLibraries = [this](std::string& error) {
+        if (FFEngine.AVLibLoaded() || FFEngine.LoadAVLib())
+            return true;
+        error = FFEngine.LastErrMsg();
+        return false;
+    };
+    hooks.renderSurface = [this]() -> QWidget* {
+        if (renderTargetIndex_ < 0 || renderTargetIndex_ >= renderTargets_.size())
+            return nullptr;
+        return findChild<QWidget*>(renderTargets_[renderTargetIndex_], Qt::FindDirectChildrenOnly);
+    };
+    hooks.hasSelectedRow = [this] { return lvFiles->selectedRow() >= 0; };
+    previewPane_ = std::make_unique<preview::PreviewPane>(
+        FFPlayer,
+        preview::PreviewControls{Panel6, bsSkinSlider1, bsSkinButton13, bsSkinButton14, bsSkinButton15, bsSkinButton16,
+                                 bsSkinButton20, mmoLog, lvFiles},
+        preview::PreviewFields{T_Movie_PLayer_FileName, FDuration, bsSkinSlider1_down_UP}, std::move(hooks));
+
+    snapshots_ = new preview::SnapshotController(
+        preview::SnapshotController::Services{settings_, folderChooser_, folderOpener_,
+                                              [this] { return FFPlayer.CurrentFrame(); },
+                                              [this] { return T_Movie_PLayer_FileName; }},
+        bsSkinButton22, bsSkinButton23, this);
 }
 
 // ---- start-up -----------------------------------------------------------------------------------
@@ -813,6 +844,24 @@ void TForm1::AboutClick()
         aboutDialog_->exec();
 }
 
+// ---- preview --------------------------------------------------------------------------------------
+
+void TForm1::OpenPreviewFile()
+{
+    previewPane_->OpenPreviewFile();
+}
+
+void TForm1::OpenPreviewFile(const QString& fileName)
+{
+    T_Movie_PLayer_FileName = fileName;
+    previewPane_->OpenPreviewFile();
+}
+
+void TForm1::StopPreview()
+{
+    previewPane_->StopPreview();
+}
+
 // ---- window events --------------------------------------------------------------------------------
 
 void TForm1::FormActivate()
@@ -822,6 +871,8 @@ void TForm1::FormActivate()
 
 void TForm1::FormCloseQuery(bool& CanClose)
 {
+    previewPane_->detachPlayer();
+    FFPlayer.Stop(true);
     DetachAndStopEngine();
     CanClose = true;
 }

@@ -10,8 +10,12 @@
 #include "catalogue/preset_controller.h"
 #include "media/ff_engine.h"
 #include "media/ff_logger.h"
+#include "media/ff_player.h"
 #include "list/file_list_view.h"
 #include "list/slot_pool.h"
+#include "preview/preview_pane.h"
+#include "preview/snapshot.h"
+#include "preview/video_surface.h"
 #include "run/after_done.h"
 #include "run/batch_runner.h"
 #include "run/warning_box.h"
@@ -132,6 +136,20 @@ public:
     QString T_Movie_PLayer_FileName;
     qint64 FDuration = 0;
     QString bsSkinSlider1_down_UP;
+private:
+    preview::QtPlayerDispatcher playerDispatcher_; // outlives the player, whose notifications it queues
+public:
+    media::TFFPlayer FFPlayer;
+
+    // ---- preview ------------------------------------------------------------------------------
+    // Opens T_Movie_PLayer_FileName in the preview, paused on its first picture; the second form
+    // sets the name first (the row selection's call).
+    void OpenPreviewFile();
+    void OpenPreviewFile(const QString& fileName);
+    // The waiting stop other commands ask for (nothing selected, list cleared, batch stopped).
+    void StopPreview();
+    preview::PreviewPane& previewPane() { return *previewPane_; }
+    preview::SnapshotController& snapshots() { return *snapshots_; }
 
     // ---- menus --------------------------------------------------------------------------------
     QMenuBar* MainMenu1;
@@ -174,7 +192,7 @@ public:
 
     // ---- preview group ------------------------------------------------------------------------
     QGroupBox* bsSkinPanel3;
-    QFrame* Panel6; // video surface, a direct child of the window lying over the group
+    preview::VideoSurface* Panel6; // video surface, a direct child of the window lying over the group
     QSlider* bsSkinSlider1;
     QToolButton* bsSkinButton13; // play
     QToolButton* bsSkinButton14; // pause
@@ -259,6 +277,7 @@ private:
     void ResetTaskSlots();
     void FillRenderTargets();
     void connectCatalogue();
+    void connectPreview();
     void connectRun();
 
     void DetachAndStopEngine();
@@ -282,6 +301,9 @@ private:
     settings::TForm5* optionsDialog_ = nullptr;
     QStringList renderTargets_;
     int renderTargetIndex_ = -1;
+    // Declared after FFPlayer: the pane detaches from the player before the player goes.
+    std::unique_ptr<preview::PreviewPane> previewPane_;
+    preview::SnapshotController* snapshots_ = nullptr; // a child of the window
     class RunWindowView;
     std::unique_ptr<RunWindowView> runWindowView_;
     std::unique_ptr<run::WarningBoxes> runWarnings_;

@@ -8,7 +8,6 @@
 #include "media/ff_player.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
