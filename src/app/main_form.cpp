@@ -2,6 +2,7 @@
 
 #include "app/about_dialog.h"
 #include "app/pictures.h"
+#include "list/list_window.h"
 #include "settings/app_settings.h"
 #include "run/log_view.h"
 #include "settings/options_dialog.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -79,25 +81,9 @@ constexpr int OfficeListHeight = 30;
 } // namespace
 
 // The catalogue sees the selected row of lvFiles through its column texts.
-class TForm1::SelectedRowView : public catalogue::ISelectedRow {
+class TForm1::SelectedRowView : public list::SelectedRowView {
 public:
-    explicit SelectedRowView(list::FileListView& files) : files_(files) {}
-    bool hasSelection() const override { return files_.selectedRow() >= 0; }
-    std::string text(int column) const override
-    {
-        const int row = files_.selectedRow();
-        return row < 0 ? std::string() : files_.text(row, column).toStdString();
-    }
-    void setText(int column, const std::string& text) override
-    {
-        const int row = files_.selectedRow();
-        if (row >= 0)
-            files_.setText(row, column, QString::fromStdString(text));
-    }
-    void focusFileList() override { files_.setFocus(); }
-
-private:
-    list::FileListView& files_;
+    using list::SelectedRowView::SelectedRowView;
 };
 
 // Output names are composed in the folder the box shows, with the options dialog's overwrite
@@ -110,6 +96,11 @@ public:
     {
         // Before the dialog exists, keep existing files: renaming never loses data.
         return form_.optionsDialog_ && form_.optionsDialog_->overwriteFile();
+    }
+    // Two rows never write one file.
+    bool isOutputPathReserved(const std::string& path) const override
+    {
+        return form_.selectedRowView_->isOutputPathReserved(form_.Video_OutPut_Folder_Edit->text(), path);
     }
 
 private:
@@ -124,6 +115,42 @@ public:
     void applyStopBeginState() override { form_.ApplyStopBeginState(); }
     void applyStopEndState() override { form_.ApplyStopEndState(); }
     void applyBatchCompleteState() override { form_.ApplyBatchCompleteState(); }
+
+private:
+    TForm1& form_;
+};
+
+// What the list commands change around the list: command states, placeholder, preview, messages.
+class TForm1::ListWindowView : public list::ListWindow {
+public:
+    explicit ListWindowView(TForm1& form) : form_(form) {}
+    void fileAdded() override
+    {
+        form_.HidePlaceholder();
+        form_.ApplyFileAddedState();
+    }
+    void rowRemoved(bool rowsRemain) override
+    {
+        form_.ApplyRowRemovedState(rowsRemain);
+        if (!rowsRemain)
+            form_.ShowPlaceholder();
+    }
+    void listCleared() override
+    {
+        form_.ApplyListClearedState();
+        form_.ShowPlaceholder();
+    }
+    void setPreviewFileName(const QString& path) override { form_.T_Movie_PLayer_FileName = path; }
+    void openPreviewFile() override { form_.OpenPreviewFile(); }
+    void stopPreview() override { form_.StopPreview(); }
+    void resetPreviewSlider() override { form_.bsSkinSlider1->setValue(0); }
+    void showInformation(const QString& text) override
+    {
+        if (form_.informationBox_)
+            form_.informationBox_(text);
+        else
+            QMessageBox::information(&form_, QStringLiteral("提示"), text, QMessageBox::Ok);
+    }
 
 private:
     TForm1& form_;
@@ -158,6 +185,7 @@ TForm1::TForm1(const Services& services, QWidget* parent)
 
     connectCommands();
     connectCatalogue();
+    connectList();
     connectPreview();
     connectRun();
     ApplyStartupState();
@@ -544,6 +572,21 @@ void TForm1::connectPreview()
         bsSkinButton22, bsSkinButton23, this);
 }
 
+void TForm1::connectList()
+{
+    listWindowView_ = std::make_unique<ListWindowView>(*this);
+    taskLinks_ = std::make_unique<list::TaskLinks>(*lvFiles, FFEngine);
+    const list::ListParts parts{*lvFiles, taskSlots, *taskLinks_, *selectedRowView_, FFEngine,
+                                *presets_, *mmoLog, *listWindowView_, this};
+    fileAdder_ = std::make_unique<list::FileAdder>(parts);
+    std::array<catalogue::IOptionList*, catalogue::kOptionKindCount> optionLists{};
+    for (size_t kind = 0; kind < optionLists.size(); ++kind)
+        optionLists[kind] = optionViews_[kind].get();
+    listEditor_ = std::make_unique<list::ListEditor>(
+        parts, list::CatalogueLists{*categoryView_, *presetView_, optionLists, *outputSettingsView_});
+    listEditor_->attach();
+}
+
 // ---- start-up -----------------------------------------------------------------------------------
 
 void TForm1::FormCreate()
@@ -551,6 +594,7 @@ void TForm1::FormCreate()
     ResetTaskSlots();
     outputFolder_->readAtStartup();
     FileOutPutPath = outputFolder_->currentFolder();
+    SetOpenDialogFilters();
     presets_->FillPresetList();
     FillRenderTargets();
     bsSkinSlider1_down_UP = QStringLiteral("UP");
@@ -778,14 +822,56 @@ void TForm1::ApplyBatchCompleteState()
 // The list, run and skin commands are connected here; their work arrives with the list editing,
 // the batch run and the skins.
 
-void TForm1::AddOneFile() {}
-void TForm1::AddSeveralFiles() {}
-void TForm1::AddFolder() {}
-void TForm1::MoveRowUp() {}
-void TForm1::MoveRowDown() {}
-void TForm1::RemoveRow() {}
-void TForm1::ClearList() {}
-void TForm1::RenameOutputFile() {}
+void TForm1::AddOneFile()
+{
+    fileAdder_->AddOneFile();
+}
+
+void TForm1::AddSeveralFiles()
+{
+    fileAdder_->AddSeveralFiles();
+}
+
+void TForm1::AddFolder()
+{
+    fileAdder_->AddFolder();
+}
+
+void TForm1::MoveRowUp()
+{
+    listEditor_->MoveRowUp();
+}
+
+void TForm1::MoveRowDown()
+{
+    listEditor_->MoveRowDown();
+}
+
+void TForm1::RemoveRow()
+{
+    listEditor_->RemoveRow();
+}
+
+void TForm1::ClearList()
+{
+    listEditor_->ClearList();
+}
+
+void TForm1::RenameOutputFile()
+{
+    listEditor_->RenameOutputFile();
+}
+
+void TForm1::SetOpenDialogFilters()
+{
+    fileAdder_->SetOpenDialogFilters();
+}
+
+void TForm1::SelectRow()
+{
+    listEditor_->SelectRow();
+}
+
 void TForm1::bsSkinButton2Click()
 {
     batchRunner_->start();

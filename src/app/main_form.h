@@ -11,8 +11,12 @@
 #include "media/ff_engine.h"
 #include "media/ff_logger.h"
 #include "media/ff_player.h"
+#include "list/file_adder.h"
 #include "list/file_list_view.h"
+#include "list/list_editor.h"
+#include "list/selected_row_view.h"
 #include "list/slot_pool.h"
+#include "list/task_links.h"
 #include "preview/preview_pane.h"
 #include "preview/snapshot.h"
 #include "preview/video_surface.h"
@@ -24,6 +28,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -73,6 +78,10 @@ public:
 
     // The start-up sequence of the window; each step needs the ones before it.
     void FormCreate();
+    // Start-up step: the filter list of the two open-file dialogs.
+    void SetOpenDialogFilters();
+    // Shows the selected row's category, preset and option choices and previews its file.
+    void SelectRow();
 
     void setAboutDialog(TForm2* dialog) { aboutDialog_ = dialog; }
     // Also the source of the run's thread count, priority, preview and after-done choices.
@@ -121,6 +130,12 @@ public:
     settings::OutputFolderController& outputFolder() { return *outputFolder_; }
     // Category, preset and option-list choice; the current settings live here.
     catalogue::PresetController& presets() { return *presets_; }
+    // Adding files, and editing the rows of lvFiles.
+    list::FileAdder& fileAdder() { return *fileAdder_; }
+    list::ListEditor& listEditor() { return *listEditor_; }
+    // The information boxes of the list commands (caption "提示"); tests answer them unseen.
+    using InformationBox = std::function<void(const QString& text)>;
+    void setInformationBox(InformationBox box) { informationBox_ = std::move(box); }
     // Start, pause, resume and stop of the batch, and the engine's notifications.
     run::BatchRunner& batchRunner() { return *batchRunner_; }
     settings::FolderChooser& bsSkinSelectDirectoryDialog2() { return folderChooser_; }
@@ -277,6 +292,7 @@ private:
     void ResetTaskSlots();
     void FillRenderTargets();
     void connectCatalogue();
+    void connectList();
     void connectPreview();
     void connectRun();
 
@@ -297,6 +313,12 @@ private:
     std::unique_ptr<SelectedRowView> selectedRowView_;
     std::unique_ptr<OutputSettingsView> outputSettingsView_;
     std::unique_ptr<catalogue::PresetController> presets_;
+    class ListWindowView;
+    std::unique_ptr<ListWindowView> listWindowView_;
+    std::unique_ptr<list::TaskLinks> taskLinks_;
+    std::unique_ptr<list::FileAdder> fileAdder_;
+    std::unique_ptr<list::ListEditor> listEditor_;
+    InformationBox informationBox_;
     TForm2* aboutDialog_ = nullptr;
     settings::TForm5* optionsDialog_ = nullptr;
     QStringList renderTargets_;

@@ -1,0 +1,540 @@
+// Adding files to the conversion list and editing its rows, through the main window's commands,
+// with real media files and the real engine.
+
+#include "app/main_form.h"
+#include "catalogue/rules.h"
+#include "list/folder_files.h"
+#include "list/list_editor.h"
+#include "list/text_formats.h"
+#include "settings/app_settings.h"
+#include "settings/options_dialog.h"
+#include "support/fixtures.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+
+namespace zemlo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using list::FileListView;
+
+class NoOpener : public settings::FolderOpener {
+public:
+    void openFolder(const QString&) override {}
+};
+
+QString q(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+fs::path copyTo(const fs::path& source, const fs::path& folder, const std::string& name)
+{
+    fs::create_directories(folder);
+    const fs::path target = folder / name;
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+    return target;
+}
+
+fs::path rawH264Clip()
+{
+    // An elementary stream carries no duration.
+    return test::makeFixture("raw_160x120.h264", "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 "
+                                                 "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -f h264");
+}
+
+fs::path notMedia(const fs::path& folder, const std::string& name)
+{
+    fs::create_directories(folder);
+    const fs::path path = folder / name;
+    QFile file(q(path));
+    file.open(QIODevice::WriteOnly);
+    file.write("this is no video at all\n");
+    return path;
+}
+
+class ListCommandsTest : public ::testing::Test {
+protected:
+    ListCommandsTest()
+        : settings_(q(dir_.path() / "option.ini"), q(dir_.path() / "home"))
+        , form_(TForm1::Services{settings_, opener_})
+    {
+        form_.FormCreate();
+        form_.setInformationBox([this](const QString& text) { messages_ << text; });
+        form_.fileAdder().setDialogFunction([this](QFileDialog& dialog) {
+            dialogs_.push_back({dialog.windowTitle(), dialog.fileMode(), dialog.nameFilters(),
+                                dialog.selectedNameFilter()});
+            if (answers_.empty())
+                return QStringList();
+            QStringList answer = answers_.front();
+            answers_.pop_front();
+            return answer;
+        });
+        outputFolder_ = form_.Video_OutPut_Folder_Edit->text();
+    }
+
+    FileListView& files() { return *form_.lvFiles; }
+    QString log() const { return form_.mmoLog->toPlainText(); }
+    QString cell(int row, int column) { return files().text(row, column); }
+    int tasks() const { return form_.FFEngine.TaskCount(); }
+    void answer(const QStringList& paths) { answers_.push_back(paths); }
+
+    void addOne(const fs::path& path)
+    {
+        answer({q(path)});
+        form_.AddOneFile();
+    }
+
+    // Category and preset as the user picks them.
+    void choosePreset(int category, int preset)
+    {
+        form_.bsSkinOfficeComboBox2->setSelectedIndex(category);
+        form_.bsSkinOfficeComboBox1->setSelectedIndex(preset);
+    }
+
+    struct DialogSeen {
+        QString title;
+        QFileDialog::FileMode mode;
+        QStringList filters;
+        QString selectedFilter;
+    };
+
+    test::TempDir dir_;
+    settings::AppSettings settings_;
+    NoOpener opener_;
+    TForm1 form_;
+    std::deque<QStringList> answers_;
+    std::vector<DialogSeen> dialogs_;
+    QStringList messages_;
+    QString outputFolder_;
+};
+
+// ---- adding ---------------------------------------------------------------------------------------
+
+TEST_F(ListCommandsTest, AddingOneFileMakesARowATaskAndASlot)
+{
+    const fs::path clip = copyTo(test::standardClip(), dir_.path() / "in", "clip.avi");
+    addOne(clip);
+
+    ASSERT_EQ(dialogs_.size(), 1u);
+    EXPECT_EQ(dialogs_[0].title, QStringLiteral("打开文件"));
+    EXPECT_EQ(dialogs_[0].mode, QFileDialog::ExistingFile);
+    EXPECT_EQ(dialogs_[0].filters.size(), 42);
+    // The dialog shows the description as written, with the first entry chosen.
+    EXPECT_EQ(dialogs_[0].selectedFilter.toStdString(), "所有文件格式 (*.*)");
+
+    ASSERT_EQ(files().rowCount(), 1);
+    EXPECT_EQ(tasks(), 1);
+    // MPEG4视频 / the first preset: mpeg4 video, MP3 sound, into the output folder as clip.mp4.
+    EXPECT_EQ(cell(0, 0), q(clip));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("00:00:02"));
+    EXPECT_EQ(cell(0, 2), list::sizeText(static_cast<int64_t>(fs::file_size(clip))));
+    EXPECT_EQ(cell(0, 3), QStringLiteral("clip.mp4"));
+    for (int column = 4; column <= 7; ++column)
+        EXPECT_TRUE(cell(0, column).isEmpty()) << column;
+    EXPECT_EQ(cell(0, 8), QStringLiteral("1"));
+    EXPECT_EQ(cell(0, 9), QStringLiteral("100"));
+    EXPECT_EQ(cell(0, 10).size(), 12);
+    EXPECT_EQ(cell(0, 11), QStringLiteral("mpeg4"));
+    EXPECT_EQ(cell(0, 12), QStringLiteral("libmp3lame"));
+    EXPECT_EQ(cell(0, 13), QStringLiteral("2"));
+    EXPECT_EQ(cell(0, 16), QStringLiteral("320*240"));
+    EXPECT_EQ(cell(0, 18), QStringLiteral("25"));
+    EXPECT_EQ(cell(0, 19), QStringLiteral("128000"));
+    EXPECT_EQ(cell(0, 20), QStringLiteral("44100"));
+    EXPECT_EQ(cell(0, 22), QStringLiteral("False"));
+    EXPECT_EQ(cell(0, 23), QString());
+    EXPECT_EQ(cell(0, 24), QString());
+
+    EXPECT_EQ(form_.taskSlots.marker(0), "Full");
+    EXPECT_EQ(form_.taskSlots.marker(1), "kong");
+    EXPECT_EQ(form_.taskSlots.IO1[0].FileName, clip.string());
+    EXPECT_EQ(form_.taskSlots.OO1[0].FileName, (fs::path(outputFolder_.toStdString()) / "clip.mp4").string());
+    EXPECT_EQ(form_.taskSlots.OO1[0].VideoCodec, "mpeg4");
+
+    EXPECT_TRUE(log().contains(QStringLiteral("\n***Can do convert.\n")));
+    EXPECT_FALSE(log().contains(QStringLiteral("error")));
+    EXPECT_EQ(files().selectedRow(), 0);
+    EXPECT_EQ(form_.T_Movie_PLayer_FileName, q(clip));
+    EXPECT_TRUE(form_.placeholderPanel->isHidden());
+    for (QWidget* button : {static_cast<QWidget*>(form_.bsSkinButton7), static_cast<QWidget*>(form_.bsSkinButton8),
+                            static_cast<QWidget*>(form_.bsSkinButton21), static_cast<QWidget*>(form_.bsSkinButton2)})
+        EXPECT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+}
+
+TEST_F(ListCommandsTest, FilesThatCannotBeAddedLeaveNothingBehind)
+{
+    const struct {
+        const char* what;
+        fs::path path;
+        const char* logLine;
+    } cases[] = {
+        {"not media", notMedia(dir_.path() / "in", "fake.mp4"), "***File load error: "},
+        {"a folder", dir_.path() / "in", nullptr}, // the dialog only gives files; a vanished one ends it
+    };
+    for (const auto& c : cases) {
+        form_.mmoLog->setPlainText(QStringLiteral("before"));
+        addOne(c.path);
+        EXPECT_EQ(files().rowCount(), 0) << c.what;
+        EXPECT_EQ(tasks(), 0) << c.what;
+        EXPECT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity) << c.what;
+        EXPECT_FALSE(form_.placeholderPanel->isHidden()) << c.what;
+        EXPECT_FALSE(form_.bsSkinButton2->isEnabled()) << c.what;
+        if (c.logLine) {
+            const QStringList lines = log().split(QLatin1Char('\n'));
+            ASSERT_EQ(lines.size(), 4) << c.what << log().toStdString();
+            EXPECT_TRUE(lines[1].isEmpty());
+            EXPECT_TRUE(lines[2].startsWith(QString::fromUtf8(c.logLine))) << lines[2].toStdString();
+            EXPECT_TRUE(lines[3].isEmpty());
+        }
+    }
+    EXPECT_TRUE(messages_.isEmpty());
+}
+
+TEST_F(ListCommandsTest, EngineRefusingTheOutputRemovesItsTaskAndEndsASeveralFilesAdd)
+{
+    const fs::path in = dir_.path() / "in";
+    const fs::path a = copyTo(test::standardClip(), in, "a.mp4");
+    const fs::path b = copyTo(test::standardClip(), in, "b.mp4");
+    // With overwriting on, c's output would be c itself: the engine refuses it.
+    settings::TForm5 options(settings_, &form_);
+    options.bsSkinCheckRadioBox3->setChecked(true);
+    form_.setOptionsDialog(&options);
+    const fs::path c = copyTo(test::standardClip(), outputFolder_.toStdString(), "c.mp4");
+    const fs::path d = copyTo(test::standardClip(), in, "d.mp4");
+
+    answer({q(d), q(c), q(b), q(a)});
+    form_.AddSeveralFiles();
+
+    ASSERT_EQ(dialogs_.size(), 1u);
+    EXPECT_EQ(dialogs_[0].mode, QFileDialog::ExistingFiles);
+    ASSERT_EQ(files().rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), q(a)); // the last chosen comes first
+    EXPECT_EQ(cell(1, 0), q(b));
+    EXPECT_EQ(tasks(), 2);
+    EXPECT_EQ(log().count(QStringLiteral("***Cannot do convert, error: ")), 1);
+    EXPECT_EQ(log().count(QStringLiteral("***Can do convert.")), 2);
+    EXPECT_EQ(files().selectedRow(), -1); // the command ended early
+    form_.setOptionsDialog(nullptr);
+}
+
+TEST_F(ListCommandsTest, AddingSeveralFilesSkipsUnreadableOnesAndSelectsTheLastRow)
+{
+    const fs::path in = dir_.path() / "in";
+    const fs::path a = copyTo(test::standardClip(), in, "a.mp4");
+    const fs::path bad = notMedia(in, "bad.avi");
+    const fs::path raw = copyTo(rawH264Clip(), in, "raw.h264");
+    answer({q(a), q(bad), q(raw)});
+    form_.AddSeveralFiles();
+
+    ASSERT_EQ(files().rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), q(raw));
+    EXPECT_EQ(cell(0, 1), QStringLiteral("N/A")); // no duration, added all the same
+    EXPECT_EQ(cell(1, 0), q(a));
+    EXPECT_EQ(cell(0, 8), QStringLiteral("1"));
+    EXPECT_EQ(cell(1, 8), QStringLiteral("2"));
+    EXPECT_EQ(log().count(QStringLiteral("***File load error: ")), 1);
+    EXPECT_EQ(files().selectedRow(), 1);
+}
+
+TEST_F(ListCommandsTest, AddingAFolderTakesItsFilesInReverseAndReportsAFolderWithoutAny)
+{
+    const fs::path folder = dir_.path() / "folder";
+    copyTo(test::standardClip(), folder, "one.mp4");
+    copyTo(test::audioClip(), folder, "two.mp3");
+    notMedia(folder, "notes.txt");
+    copyTo(test::standardClip(), folder / "sub", "deeper.mp4"); // not looked into
+    const QStringList listed = list::GetFilenames(q(folder), QStringLiteral("*.*")).value();
+    ASSERT_EQ(listed.size(), 3);
+
+    answer({q(folder)});
+    form_.AddFolder();
+    ASSERT_EQ(dialogs_.size(), 1u);
+    EXPECT_EQ(dialogs_[0].title, QStringLiteral("选择目录"));
+    QStringList expected;
+    for (const QString& path : listed)
+        if (!path.endsWith(QStringLiteral(".txt")))
+            expected.prepend(path);
+    ASSERT_EQ(files().rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), expected[0]);
+    EXPECT_EQ(cell(1, 0), expected[1]);
+    EXPECT_EQ(log().count(QStringLiteral("***File load error: ")), 1);
+    EXPECT_TRUE(messages_.isEmpty());
+    EXPECT_EQ(files().selectedRow(), 1);
+
+    // A folder that gives no row, and a cancelled dialog.
+    const fs::path useless = dir_.path() / "useless";
+    notMedia(useless, "a.mp4");
+    fs::create_directories(dir_.path() / "empty");
+    for (const fs::path& f : {useless, dir_.path() / "empty"}) {
+        messages_.clear();
+        answer({q(f)});
+        form_.AddFolder();
+        EXPECT_EQ(messages_, QStringList{QStringLiteral("在该目录没有发现可以用的视频或音频文件！")});
+        EXPECT_EQ(files().rowCount(), 2);
+    }
+    messages_.clear();
+    form_.AddFolder(); // cancelled
+    EXPECT_EQ(files().rowCount(), 2);
+    EXPECT_TRUE(messages_.isEmpty());
+}
+
+TEST_F(ListCommandsTest, AnAudioPresetKeepsItsNoVideoMarkWithoutTheRowBeingSelected)
+{
+    choosePreset(3, 0); // 常用音频 / MP3
+    const fs::path clip = copyTo(test::standardClip(), dir_.path() / "in", "movie.mp4");
+    ASSERT_TRUE(form_.FFEngine.LoadAVLib());
+    ASSERT_EQ(form_.fileAdder().AddProbedFile(q(clip)), list::AddResult::Added);
+    ASSERT_EQ(files().rowCount(), 1);
+    EXPECT_EQ(files().selectedRow(), -1);
+    EXPECT_EQ(cell(0, 3), QStringLiteral("movie.mp3"));
+    EXPECT_EQ(cell(0, 9), QStringLiteral("400"));
+    EXPECT_EQ(cell(0, 22), QStringLiteral("True"));
+    EXPECT_EQ(cell(0, 15), QString()); // the output record carries no extension setting
+}
+
+TEST_F(ListCommandsTest, RowsNeverShareAnOutputFileAndAnAddLeavesTheSelectedRowAlone)
+{
+    const fs::path clip = copyTo(test::standardClip(), dir_.path() / "in", "same.avi");
+    addOne(clip);
+    // The user gives the first row a smaller picture.
+    const int resolution = catalogue::OptionIndexOffset(catalogue::OptionKind::Resolution);
+    form_.bsSkinComboBox1->setCurrentIndex(1);
+    const QStringList before = files().rowTexts(0);
+    ASSERT_EQ(before[10].mid(resolution, 2), QStringLiteral("01"));
+
+    addOne(clip);
+    files().selectRow(0);
+    ASSERT_EQ(files().rowCount(), 2);
+    EXPECT_EQ(cell(0, 3), QStringLiteral("same.mp4"));
+    EXPECT_EQ(cell(1, 3), QStringLiteral("same_1.mp4"));
+    // Selecting the first row again shows its own choice; nothing of it was lost to the add.
+    EXPECT_EQ(files().rowTexts(0).mid(9), before.mid(9));
+    EXPECT_EQ(form_.bsSkinComboBox1->currentIndex(), 1);
+}
+
+TEST_F(ListCommandsTest, TheFirstAddCommandLoadsTheEngineLibraries)
+{
+    ASSERT_FALSE(form_.FFEngine.AVLibLoaded());
+    form_.AddOneFile(); // cancelled dialog
+    EXPECT_TRUE(form_.FFEngine.AVLibLoaded());
+}
+
+// ---- editing ----------------------------------------------------------------------------------------
+
+class ThreeRowsTest : public ListCommandsTest {
+protected:
+    void SetUp() override
+    {
+        const fs::path in = dir_.path() / "in";
+        for (const char* name : {"c.mp4", "b.mp4", "a.mp4"})
+            paths_.prepend(q(copyTo(test::standardClip(), in, name)));
+        answer({paths_[2], paths_[1], paths_[0]});
+        form_.AddSeveralFiles();
+        ASSERT_EQ(files().rowCount(), 3);
+    }
+    QStringList column(int c)
+    {
+        QStringList texts;
+        for (int row = 0; row < files().rowCount(); ++row)
+            texts << cell(row, c);
+        return texts;
+    }
+    QStringList paths_; // a, b, c: the rows in order
+};
+
+TEST_F(ThreeRowsTest, RemovingARowRemovesItsTaskRenumbersAndShowsTheFirstRow)
+{
+    EXPECT_EQ(column(0), paths_);
+    files().selectRow(1);
+    form_.RemoveRow();
+    EXPECT_EQ(column(0), (QStringList{paths_[0], paths_[2]}));
+    EXPECT_EQ(column(8), (QStringList{"1", "2"}));
+    EXPECT_EQ(tasks(), 2);
+    EXPECT_EQ(form_.taskSlots.marker(1), "DELETED");
+    EXPECT_EQ(files().selectedRow(), 0);
+    EXPECT_EQ(form_.T_Movie_PLayer_FileName, paths_[0]);
+
+    form_.RemoveRow();
+    form_.RemoveRow();
+    EXPECT_EQ(files().rowCount(), 0);
+    EXPECT_EQ(tasks(), 0);
+    EXPECT_FALSE(form_.placeholderPanel->isHidden());
+    for (QWidget* button : {static_cast<QWidget*>(form_.bsSkinButton7), static_cast<QWidget*>(form_.bsSkinButton8),
+                            static_cast<QWidget*>(form_.bsSkinButton21), static_cast<QWidget*>(form_.bsSkinButton2)})
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_EQ(form_.bsSkinSlider1->value(), 0);
+
+    form_.RemoveRow();
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("请先选择您需要删除的项目！")});
+}
+
+TEST_F(ThreeRowsTest, RemovalAfterTheEngineWasEmptiedNeverTakesAnotherRowsTask)
+{
+    // As at the end of a batch: the engine is empty, the rows keep their numbers.
+    ASSERT_TRUE(form_.FFEngine.ClearTasks());
+    answer({q(copyTo(test::audioClip(), dir_.path() / "in", "new.mp3"))});
+    form_.AddOneFile();
+    ASSERT_EQ(files().rowCount(), 4);
+    EXPECT_EQ(cell(3, 8), QStringLiteral("1"));
+    ASSERT_EQ(tasks(), 1);
+
+    files().selectRow(0); // also numbered 1, but its task is gone
+    form_.RemoveRow();
+    EXPECT_EQ(tasks(), 1);
+    files().selectRow(2); // the new file
+    form_.RemoveRow();
+    EXPECT_EQ(tasks(), 0);
+}
+
+TEST_F(ThreeRowsTest, ClearingFreesEverythingAndTheNextFileStartsAgainAtOne)
+{
+    files().selectRow(0);
+    form_.RemoveRow();
+    form_.ClearList();
+    EXPECT_EQ(files().rowCount(), 0);
+    EXPECT_EQ(tasks(), 0);
+    EXPECT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity);
+    EXPECT_FALSE(form_.placeholderPanel->isHidden());
+    EXPECT_TRUE(form_.bsSkinMenuSpeedButton1->isEnabled());
+    EXPECT_FALSE(form_.bsSkinButton2->isEnabled());
+
+    addOne(paths_[1].toStdString());
+    EXPECT_EQ(cell(0, 8), QStringLiteral("1"));
+    EXPECT_EQ(form_.taskSlots.marker(0), "Full");
+    EXPECT_EQ(form_.taskSlots.marker(1), "kong");
+}
+
+TEST_F(ThreeRowsTest, MovingCarriesTheWholeRowAndStopsAtTheEnds)
+{
+    files().selectRow(2);
+    const QStringList moved = files().rowTexts(2);
+    form_.MoveRowUp();
+    EXPECT_EQ(files().rowTexts(1), moved);
+    EXPECT_EQ(files().selectedRow(), 1);
+    EXPECT_EQ(column(8), (QStringList{"1", "3", "2"}));
+    form_.MoveRowUp();
+    form_.MoveRowUp(); // already first
+    EXPECT_EQ(column(0), (QStringList{paths_[2], paths_[0], paths_[1]}));
+    EXPECT_EQ(tasks(), 3);
+
+    files().selectRow(2);
+    form_.MoveRowDown(); // already last
+    EXPECT_EQ(column(0), (QStringList{paths_[2], paths_[0], paths_[1]}));
+    files().selectRow(0);
+    form_.MoveRowDown();
+    EXPECT_EQ(column(0), (QStringList{paths_[0], paths_[2], paths_[1]}));
+
+    // The moved row still owns its task: removing it leaves the other two.
+    files().selectRow(1);
+    form_.RemoveRow();
+    EXPECT_EQ(column(8), (QStringList{"1", "2"}));
+    EXPECT_EQ(tasks(), 2);
+}
+
+TEST_F(ThreeRowsTest, RenamingKeepsThePresetExtensionAndRefusesClashingOrPathNames)
+{
+    list::ListEditor& editor = form_.listEditor();
+    files().clearSelection();
+    form_.RenameOutputFile();
+    EXPECT_EQ(messages_, QStringList{QStringLiteral("请先选中您需要重命名的项目！")});
+    messages_.clear();
+    editor.RenameOutputFile(false); // a double-click with nothing selected
+    EXPECT_TRUE(messages_.isEmpty());
+    EXPECT_FALSE(editor.isEditingName());
+
+    const struct {
+        const char* typed;
+        const char* result; // column 3 of row 0 afterwards
+        bool message;
+    } cases[] = {
+        {"final", "final.mp4", false},
+        {"", "final.mp4", false},           // an emptied editor changes nothing
+        {"b", "b_1.mp4", false},            // row 1 writes b.mp4 already
+        {"../escape", "b_1.mp4", true},     // a name, not a path
+        {"final.mp4", "final.mp4.mp4", false},
+    };
+    for (const auto& c : cases) {
+        messages_.clear();
+        files().selectRow(0);
+        form_.RenameOutputFile();
+        ASSERT_TRUE(editor.isEditingName());
+        EXPECT_FALSE(editor.nameEditor().isHidden());
+        EXPECT_EQ(editor.nameEditor().height(), 14);
+        const QString shown = cell(0, 3);
+        EXPECT_EQ(editor.nameEditor().text(), shown.left(shown.lastIndexOf(QLatin1Char('.'))));
+        editor.nameEditor().setText(QString::fromUtf8(c.typed));
+        form_.bsSkinButton7->setFocus(); // leaving the editor commits
+        QApplication::processEvents();
+        if (editor.isEditingName())
+            editor.CommitRename(); // offscreen windows may not move the focus
+        EXPECT_EQ(cell(0, 3), QString::fromUtf8(c.result)) << c.typed;
+        EXPECT_EQ(messages_.size(), c.message ? 1 : 0) << c.typed;
+        EXPECT_TRUE(editor.nameEditor().isHidden()) << c.typed;
+    }
+}
+
+TEST_F(ThreeRowsTest, SelectingARowBringsBackItsCategoryPresetAndOptionChoices)
+{
+    // Re-target the middle row to H264视频 / AVI with another video bit rate.
+    files().selectRow(1);
+    choosePreset(1, 0);
+    form_.bsSkinComboBox2->setCurrentIndex(2);
+    const QStringList targeted = files().rowTexts(1);
+    EXPECT_EQ(targeted[3], QStringLiteral("b.avi"));
+    EXPECT_EQ(targeted[9], QStringLiteral("200"));
+    EXPECT_EQ(targeted[11], QStringLiteral("libx264"));
+
+    files().selectRow(0);
+    EXPECT_EQ(form_.bsSkinOfficeComboBox2->selectedIndex(), 0);
+    EXPECT_EQ(form_.bsSkinOfficeComboBox1->selectedIndex(), 0);
+    EXPECT_EQ(form_.T_Movie_PLayer_FileName, paths_[0]);
+
+    form_.bsSkinSlider1->setValue(5);
+    files().selectRow(1);
+    EXPECT_EQ(form_.bsSkinOfficeComboBox2->selectedIndex(), 1);
+    EXPECT_EQ(form_.bsSkinOfficeComboBox1->selectedIndex(), 0);
+    EXPECT_EQ(form_.bsSkinComboBox2->currentIndex(), 2);
+    EXPECT_EQ(files().rowTexts(1), targeted);
+    EXPECT_EQ(form_.T_Movie_PLayer_FileName, paths_[1]);
+    EXPECT_EQ(form_.bsSkinSlider1->value(), 0);
+
+    // A row whose key cannot be read changes nothing.
+    files().setText(2, 9, QStringLiteral("junk"));
+    files().selectRow(2);
+    EXPECT_EQ(form_.bsSkinOfficeComboBox2->selectedIndex(), 1);
+    EXPECT_EQ(form_.T_Movie_PLayer_FileName, paths_[1]);
+}
+
+TEST_F(ListCommandsTest, TheEditCommandsRunFromTheirMenuItemsAndButtons)
+{
+    const fs::path in = dir_.path() / "in";
+    answer({q(copyTo(test::standardClip(), in, "x.mp4")), q(copyTo(test::audioClip(), in, "y.mp3"))});
+    form_.N2222->trigger();
+    ASSERT_EQ(files().rowCount(), 2);
+    files().selectRow(1);
+    form_.moveUpButton->click();
+    EXPECT_EQ(files().selectedRow(), 0);
+    form_.moveDownItem->trigger();
+    EXPECT_EQ(files().selectedRow(), 1);
+    form_.N13->trigger();
+    EXPECT_EQ(files().rowCount(), 1);
+    form_.bsSkinButton8->click();
+    EXPECT_EQ(files().rowCount(), 0);
+}
+
+} // namespace
+} // namespace zemlo::app
