@@ -86,18 +86,22 @@ def main():
             f = [statistics.median(v) for v in zip(*samples[code]["f"])]
             print(f"{code:>6} {z[0]:>9.2f}s {f[0]:>10.2f}s {z[0] / f[0]:>6.3f} {z[1] / f[1]:>6.3f} {z[2] / f[2]:>7.3f}")
 
-        # Two files one after the other against both at once.
+        # Two files one after the other against both at once: with an encoder that uses every
+        # core (1102, libx264) and with a single-threaded one (200, LAME).
         second = make_clip(work, args.seconds, "second.mp4", 660)
-        serial, parallel = [], []
-        for round_no in range(args.rounds):
-            base = [args.cli, "convert", "--preset", "1102", "--overwrite", "--output-dir", out_z, clip, second]
-            runs = [(serial, base), (parallel, base[:2] + ["--threads", "2"] + base[2:])]
-            for target, cmd in runs if round_no % 2 == 0 else reversed(runs):
-                target.append(run(cmd))
-        s = [statistics.median(v) for v in zip(*serial)]
-        p = [statistics.median(v) for v in zip(*parallel)]
-        print(f"two files, preset 1102: one after the other {s[0]:.2f}s wall, --threads 2 {p[0]:.2f}s wall "
-              f"(ratio {p[0] / s[0]:.3f}); cpu {s[1]:.2f}s vs {p[1]:.2f}s; memory {s[2]:.0f} vs {p[2]:.0f} MiB")
+        for code in (1102, 200):
+            serial, parallel = [], []
+            for round_no in range(args.rounds):
+                base = [args.cli, "convert", "--preset", str(code), "--overwrite", "--output-dir", out_z,
+                        clip, second]
+                runs = [(serial, base), (parallel, base[:2] + ["--threads", "2"] + base[2:])]
+                for target, cmd in runs if round_no % 2 == 0 else reversed(runs):
+                    target.append(run(cmd))
+            s = [statistics.median(v) for v in zip(*serial)]
+            p = [statistics.median(v) for v in zip(*parallel)]
+            print(f"two files, preset {code}: one after the other {s[0]:.2f}s wall, --threads 2 "
+                  f"{p[0]:.2f}s wall (ratio {p[0] / s[0]:.3f}); cpu {s[1]:.2f}s vs {p[1]:.2f}s; "
+                  f"memory {s[2]:.0f} vs {p[2]:.0f} MiB")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
