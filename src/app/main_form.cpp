@@ -530,6 +530,7 @@ void TForm1::connectRun()
         run::BatchRunner::Parts{FFEngine, *lvFiles, taskSlots, *runWindowView_, [this] { return FileOutPutPath; }});
     batchRunner_->setMessageSink(runWarnings_.get());
     batchRunner_->setAfterDoneActions(afterDone_.get());
+    batchRunner_->setStopPreview([this] { StopPreview(); });
     run::attachLogView(FFLogger, mmoLog);
     FFLogger.Install();
 }
