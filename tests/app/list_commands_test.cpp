@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -367,6 +368,7 @@ TEST_F(ThreeRowsTest, RemovingARowRemovesItsTaskRenumbersAndShowsTheFirstRow)
     EXPECT_EQ(form_.taskSlots.marker(1), "DELETED");
     EXPECT_EQ(files().selectedRow(), 0);
     EXPECT_EQ(form_.T_Movie_PLayer_FileName, paths_[0]);
+    EXPECT_EQ(form_.FFPlayer.FileName(), paths_[0].toStdString());
 
     form_.RemoveRow();
     form_.RemoveRow();
@@ -377,6 +379,7 @@ TEST_F(ThreeRowsTest, RemovingARowRemovesItsTaskRenumbersAndShowsTheFirstRow)
                             static_cast<QWidget*>(form_.bsSkinButton21), static_cast<QWidget*>(form_.bsSkinButton2)})
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     EXPECT_EQ(form_.bsSkinSlider1->value(), 0);
+    EXPECT_FALSE(form_.FFPlayer.IsOpen()); // no preview of a removed file keeps running
 
     form_.RemoveRow();
     EXPECT_EQ(messages_, QStringList{QStringLiteral("请先选择您需要删除的项目！")});
@@ -517,6 +520,45 @@ TEST_F(ThreeRowsTest, SelectingARowBringsBackItsCategoryPresetAndOptionChoices)
     files().selectRow(2);
     EXPECT_EQ(form_.bsSkinOfficeComboBox2->selectedIndex(), 1);
     EXPECT_EQ(form_.T_Movie_PLayer_FileName, paths_[1]);
+}
+
+TEST_F(ThreeRowsTest, AClickThatLeavesNoRowSelectedStopsThePreview)
+{
+    ASSERT_TRUE(form_.FFPlayer.IsOpen());
+    QWidget* viewport = files().viewport();
+    const QPoint inside(5, 5);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, viewport->mapToGlobal(inside), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release); // a row is still selected
+    EXPECT_TRUE(form_.FFPlayer.IsOpen());
+    files().clearSelection();
+    QApplication::sendEvent(viewport, &release);
+    EXPECT_FALSE(form_.FFPlayer.IsOpen());
+}
+
+TEST_F(ListCommandsTest, SlotsRunningOutRefuseFilesAndReleasedSlotsAreReusedFirst)
+{
+    const fs::path clip = copyTo(test::standardClip(), dir_.path() / "in", "clip.mp4");
+    ASSERT_TRUE(form_.FFEngine.LoadAVLib());
+    const struct {
+        const char* marker; // of every slot before the add
+        list::AddResult result;
+    } cases[] = {
+        {"Full", list::AddResult::Refused},
+        {"DELETED", list::AddResult::Added},
+    };
+    for (const auto& c : cases) {
+        form_.ClearList();
+        for (auto& slot : form_.taskSlots.OO1)
+            slot.AudioLanguage = c.marker;
+        form_.mmoLog->clear();
+        EXPECT_EQ(form_.fileAdder().AddProbedFile(q(clip)), c.result) << c.marker;
+        const bool added = c.result == list::AddResult::Added;
+        EXPECT_EQ(files().rowCount(), added ? 1 : 0) << c.marker;
+        EXPECT_EQ(tasks(), added ? 1 : 0) << c.marker;
+        EXPECT_EQ(form_.taskSlots.marker(0), added ? "Full" : c.marker) << c.marker;
+        EXPECT_EQ(log().contains(QStringLiteral("***Cannot do convert, error: ")), !added) << c.marker;
+    }
 }
 
 TEST_F(ListCommandsTest, TheEditCommandsRunFromTheirMenuItemsAndButtons)
