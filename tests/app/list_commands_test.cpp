@@ -318,12 +318,13 @@ TEST_F(ListCommandsTest, RowsNeverShareAnOutputFileAndAnAddLeavesTheSelectedRowA
     ASSERT_EQ(before[10].mid(resolution, 2), QStringLiteral("01"));
 
     addOne(clip);
-    files().selectRow(0);
     ASSERT_EQ(files().rowCount(), 2);
+    EXPECT_EQ(files().rowTexts(0), before); // nothing of it was lost to the add
     EXPECT_EQ(cell(0, 3), QStringLiteral("same.mp4"));
     EXPECT_EQ(cell(1, 3), QStringLiteral("same_1.mp4"));
-    // Selecting the first row again shows its own choice; nothing of it was lost to the add.
-    EXPECT_EQ(files().rowTexts(0).mid(9), before.mid(9));
+    // Selecting the first row again shows its own choice.
+    files().selectRow(0);
+    EXPECT_EQ(files().rowTexts(0), before);
     EXPECT_EQ(form_.bsSkinComboBox1->currentIndex(), 1);
 }
 
