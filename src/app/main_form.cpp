@@ -6,6 +6,8 @@
 #include "settings/app_settings.h"
 #include "run/log_view.h"
 #include "settings/options_dialog.h"
+#include "settings/skin_dialog.h"
+#include "settings/skin_setting.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -169,6 +171,9 @@ TForm1::TForm1(const Services& services, QWidget* parent)
     setWindowTitle(QStringLiteral("Zemlo"));
     setWindowIcon(QIcon(picture(QStringLiteral("zemlo"))));
     setFixedSize(ClientWidth, ClientHeight);
+    // The window is made in its design skin; FormCreate then applies the stored one.
+    skinData1_ = std::make_unique<settings::SkinData>(settings::SkinList::builtIn(),
+                                                      settings::SkinData::DesignSkinIndex);
 
     // Creation order fixes the direct children's order, which the render-target list follows.
     buildMenus();
@@ -177,6 +182,9 @@ TForm1::TForm1(const Services& services, QWidget* parent)
     buildListPanel();
     buildSettingsPages();
     buildLogPanel();
+    // The category and preset lists keep one look under every skin.
+    skinData2_ = std::make_unique<settings::SkinData>(
+        settings::SkinList::fixedLists(), 0, QList<QWidget*>{bsSkinOfficeComboBox2, bsSkinOfficeComboBox1});
 
     outputFolder_ = std::make_unique<settings::OutputFolderController>(settings_, folderChooser_, folderOpener_, this);
     outputFolder_->attach(Video_OutPut_Folder_Edit, lvFiles);
@@ -596,6 +604,7 @@ void TForm1::FormCreate()
     outputFolder_->readAtStartup();
     FileOutPutPath = outputFolder_->currentFolder();
     SetOpenDialogFilters();
+    LoadSkinSetting();
     presets_->FillPresetList();
     FillRenderTargets();
     bsSkinSlider1_down_UP = QStringLiteral("UP");
@@ -604,6 +613,16 @@ void TForm1::FormCreate()
 void TForm1::ResetTaskSlots()
 {
     taskSlots.ResetTaskSlots();
+}
+
+void TForm1::LoadSkinSetting()
+{
+    settings::LoadSkinSetting(settings_, *skinData1_);
+}
+
+void TForm1::SaveSkinSetting()
+{
+    settings::SaveSkinSetting(settings_, *skinData1_);
 }
 
 void TForm1::FillRenderTargets()
@@ -883,7 +902,14 @@ void TForm1::bsSkinButton10Click()
     batchRunner_->stop();
 }
 
-void TForm1::N23Click() {}
+void TForm1::N23Click()
+{
+    settings::SelectSkinDialog chooser(skinData1_->skinList(), this);
+    if (chooser.Execute(skinData1_->skinIndex()))
+        skinData1_->setSkinIndex(chooser.SelectedSkinIndex());
+    // Stored whether or not the user accepted; this also replaces a stored index that was unusable.
+    SaveSkinSetting();
+}
 
 void TForm1::bsSkinButton11Click()
 {

@@ -24,6 +24,7 @@
 #include "run/batch_runner.h"
 #include "run/warning_box.h"
 #include "settings/output_folder.h"
+#include "settings/skin_data.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -139,6 +140,9 @@ public:
     // Start, pause, resume and stop of the batch, and the engine's notifications.
     run::BatchRunner& batchRunner() { return *batchRunner_; }
     settings::FolderChooser& bsSkinSelectDirectoryDialog2() { return folderChooser_; }
+    // The skin every window wears, and the fixed look of the category and preset lists.
+    settings::SkinData& bsSkinData1() { return *skinData1_; }
+    const settings::SkinData& bsSkinData2() const { return *skinData2_; }
 
     // ---- media components and state shared with the list, run and preview code --------------
 private:
@@ -290,6 +294,8 @@ private:
     void connectCommands();
 
     void ResetTaskSlots();
+    void LoadSkinSetting();
+    void SaveSkinSetting();
     void FillRenderTargets();
     void connectCatalogue();
     void connectList();
@@ -304,6 +310,8 @@ private:
     settings::FolderOpener& folderOpener_;
     settings::FolderChooser folderChooser_;
     std::unique_ptr<settings::OutputFolderController> outputFolder_;
+    std::unique_ptr<settings::SkinData> skinData1_;
+    std::unique_ptr<settings::SkinData> skinData2_;
 
     class SelectedRowView;
     class OutputSettingsView;

@@ -2,6 +2,7 @@
 #include "support/fixtures.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -16,18 +17,16 @@ public:
     void openFolder(const QString&) override {}
 };
 
-QStringList sectionsOf(const QString& path)
+// The file's lines as written, without the line ends.
+QStringList linesOf(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
-    QStringList sections;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.startsWith(QLatin1Char('[')))
-            sections << trimmed;
-    }
-    return sections;
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
 }
 
 TEST(StartupTest, MainWindowIsCreatedAndSetUpBeforeTheDialogs)
@@ -44,11 +43,24 @@ TEST(StartupTest, MainWindowIsCreatedAndSetUpBeforeTheDialogs)
     Application app(std::move(options));
 
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-    // The main window's start-up writes its keys before the options dialog reads its own.
-    const QStringList sections = sectionsOf(ini);
-    ASSERT_TRUE(sections.contains(QStringLiteral("[OutPath]")));
-    ASSERT_TRUE(sections.contains(QStringLiteral("[Options]")));
-    EXPECT_LT(sections.indexOf(QStringLiteral("[OutPath]")), sections.indexOf(QStringLiteral("[Options]")));
+    // The main window's start-up writes its keys (output folder, then skin) before the options
+    // dialog reads and repairs its own: the first-start file, line by line.
+    const QStringList expected{
+        QStringLiteral("[OutPath]"),
+        QStringLiteral("OutPath=") + app.settings().defaultOutputFolder(),
+        QStringLiteral("[Skin]"),
+        QStringLiteral("SetSkin=0"),
+        QStringLiteral("[Options]"),
+        QStringLiteral("Thread_Count=0"),
+        QStringLiteral("After_Done=0"),
+        QStringLiteral("Thread_Priority=3"),
+        QStringLiteral("Overwrite_File=1"),
+        QStringLiteral("Show_Preview=0"),
+    };
+    EXPECT_EQ(linesOf(ini), expected);
+    EXPECT_TRUE(QFileInfo(app.settings().defaultOutputFolder()).isDir());
+    // The file existed by the time the skin was read, so skin 0 is in force already.
+    EXPECT_EQ(app.Form1().bsSkinData1().skinIndex(), 0);
 
     EXPECT_EQ(app.Form1().FileOutPutPath, app.settings().defaultOutputFolder());
     EXPECT_EQ(app.Form1().bsSkinSlider1_down_UP, QStringLiteral("UP"));
