@@ -272,6 +272,8 @@ TEST_F(BatchRunTest, StopBreaksTheBatchOffLeavesNoPartialOutputAndIgnoresAStartM
     addRow(longClip());
     addRow(clip(1));
     choose(options_.bsSkinCheckRadioBox12, options_.bsSkinCheckRadioBox1, 1);
+    form_.OpenPreviewFile(QString::fromStdString(clip(1).string()));
+    ASSERT_TRUE(waitUntil([&] { return form_.FFPlayer.IsOpen(); }, 5000));
 
     form_.bsSkinButton2->click();
     ASSERT_TRUE(waitUntil([&] { return !cell(0, list::ColProgress).isEmpty(); }, 30000));
@@ -286,6 +288,7 @@ TEST_F(BatchRunTest, StopBreaksTheBatchOffLeavesNoPartialOutputAndIgnoresAStartM
 
     EXPECT_TRUE(startTried);
     EXPECT_FALSE(form_.FFEngine.Working());
+    EXPECT_FALSE(form_.FFPlayer.IsOpen());
     expectIdleControls();
     EXPECT_TRUE(outputFolderEntries().isEmpty()) << outputFolderEntries().join(' ').toStdString();
     EXPECT_NE(cell(0, list::ColProgress), QStringLiteral("100%"));
