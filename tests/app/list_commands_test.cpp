@@ -489,6 +489,12 @@ TEST_F(ThreeRowsTest, RenamingKeepsThePresetExtensionAndRefusesClashingOrPathNam
         EXPECT_EQ(messages_.size(), c.message ? 1 : 0) << c.typed;
         EXPECT_TRUE(editor.nameEditor().isHidden()) << c.typed;
     }
+
+    // A double-click on a row opens the editor too.
+    files().selectRow(2);
+    emit files().itemDoubleClicked(files().topLevelItem(2), 3);
+    EXPECT_TRUE(editor.isEditingName());
+    EXPECT_EQ(editor.nameEditor().text(), QStringLiteral("c"));
 }
 
 TEST_F(ThreeRowsTest, SelectingARowBringsBackItsCategoryPresetAndOptionChoices)
