@@ -470,7 +470,9 @@ TEST_F(ThreeRowsTest, RenamingKeepsThePresetExtensionAndRefusesClashingOrPathNam
         {"b", "b_1.mp4", false},            // row 1 writes b.mp4 already
         {"../escape", "b_1.mp4", true},     // a name, not a path
         {"final.mp4", "final.mp4.mp4", false},
+        {"kept", "kept_1.mp4", false},      // kept.mp4 is on disk and not to be overwritten
     };
+    notMedia(outputFolder_.toStdString(), "kept.mp4");
     for (const auto& c : cases) {
         messages_.clear();
         files().selectRow(0);
