@@ -211,7 +211,9 @@ void BatchRunner::handleTerminate(const media::TTerminateInfo& info)
     }
     if (info.Finished && row < files_.rowCount())
         files_.setText(row, list::ColProgress, QStringLiteral("100%"));
-    if (info.Exception) {
+    // A file broken off by the user's stop is not a failure to report, even when the engine
+    // was interrupted in a call that gives an error (opening the source, for one).
+    if (info.Exception && !stopping_) {
         const auto problem = rowProblems_.find(row);
         warn(problem != rowProblems_.end() ? problem->second : QString::fromStdString(info.ExceptionMsg));
     }

@@ -223,6 +223,31 @@ TEST_F(BatchRunTest, StartConvertsEveryRowAsItsOwnTaskAndReturnsToIdle)
     }
 }
 
+TEST_F(BatchRunTest, EachCpuChoiceStartsAtItsPriorityAndAStopAtOnceReportsNoFailure)
+{
+    addRow(clip(1));
+    const struct {
+        QRadioButton* choice;
+        media::TThreadPriority priority;
+    } cases[] = {
+        {options_.bsSkinCheckRadioBox9, media::TThreadPriority::tpIdle},
+        {options_.bsSkinCheckRadioBox10, media::TThreadPriority::tpLowest},
+        {options_.bsSkinCheckRadioBox11, media::TThreadPriority::tpLower},
+        {options_.bsSkinCheckRadioBox12, media::TThreadPriority::tpNormal},
+    };
+    // An idle-priority worker may barely run on a busy machine: stop instead of waiting.
+    form_.batchRunner().setStopSettleMs(0);
+    for (const auto& c : cases) {
+        c.choice->setChecked(true);
+        form_.bsSkinButton2->click();
+        EXPECT_TRUE(form_.FFEngine.Working());
+        EXPECT_EQ(form_.FFEngine.ThreadPriority(), c.priority) << c.choice->text().toStdString();
+        form_.bsSkinButton10->click();
+        EXPECT_FALSE(form_.FFEngine.Working());
+    }
+    EXPECT_TRUE(messages_.warnings.isEmpty()) << messages_.warnings.join('\n').toStdString();
+}
+
 TEST_F(BatchRunTest, FailedRowsEachShowTheirMessageWhileTheOthersConvert)
 {
     addRow(clip(1));
