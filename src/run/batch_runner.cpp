@@ -47,9 +47,12 @@ BatchRunner::BatchRunner(const Parts& parts)
     , slots_(parts.taskSlots)
     , window_(parts.window)
     , outputFolder_(parts.outputFolder)
-    , previews_([this](int task) {
-        return task < files_.rowCount() ? QFileInfo(files_.text(task, list::ColInputFile)).fileName() : QString();
-    })
+    , previews_(
+          [this](int task) {
+              return task < files_.rowCount() ? QFileInfo(files_.text(task, list::ColInputFile)).fileName()
+                                              : QString();
+          },
+          parts.files.window())
 {
     engine_.SetOnProgress([this](const media::TProgressInfo& info) { handleProgress(info); });
     engine_.SetOnTerminate([this](const media::TTerminateInfo& info) { handleTerminate(info); });

@@ -6,9 +6,9 @@
 
 namespace zemlo::run {
 
-ConversionPreviewWindows::ConversionPreviewWindows(std::function<QString(int)> titleOf, QObject* parent)
-    : QObject(parent)
-    , titleOf_(std::move(titleOf))
+ConversionPreviewWindows::ConversionPreviewWindows(std::function<QString(int)> titleOf, QWidget* owner)
+    : titleOf_(std::move(titleOf))
+    , owner_(owner)
 {
 }
 
@@ -26,9 +26,8 @@ void ConversionPreviewWindows::showPicture(const media::TPreviewPicture& picture
 
     QPointer<QLabel>& window = windows_[picture.TaskIndex];
     if (!window) {
-        window = new QLabel;
+        window = new QLabel(owner_.data(), Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         window->setAttribute(Qt::WA_DeleteOnClose);
-        window->setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         window->setAlignment(Qt::AlignCenter);
         window->setWindowTitle(titleOf_ ? titleOf_(picture.TaskIndex) : QString());
         const int task = picture.TaskIndex;

@@ -12,14 +12,16 @@
 #include <set>
 
 class QLabel;
+class QWidget;
 
 namespace zemlo::run {
 
 class ConversionPreviewWindows : public QObject {
     Q_OBJECT
 public:
-    // `titleOf(task)` names the window of a task (its source file).
-    explicit ConversionPreviewWindows(std::function<QString(int taskIndex)> titleOf, QObject* parent = nullptr);
+    // `titleOf(task)` names the window of a task (its source file). The windows belong to
+    // `owner` (the main window), so they never keep the program running after it has closed.
+    explicit ConversionPreviewWindows(std::function<QString(int taskIndex)> titleOf, QWidget* owner = nullptr);
     ~ConversionPreviewWindows() override;
 
     // A picture from the engine; opens the task's window on its first picture.
@@ -34,6 +36,7 @@ public:
 
 private:
     std::function<QString(int)> titleOf_;
+    QPointer<QWidget> owner_;
     std::map<int, QPointer<QLabel>> windows_;
     std::set<int> closedByUser_;
     bool resetting_ = false;

@@ -48,6 +48,19 @@ TEST(ConversionPreviewWindows, OneWindowPerTaskUntilTheUserClosesIt)
     EXPECT_NE(windows.window(0), nullptr);
 }
 
+TEST(ConversionPreviewWindows, WindowsBelongToTheirOwnerAndGoWithIt)
+{
+    auto* owner = new QWidget;
+    ConversionPreviewWindows windows({}, owner);
+    windows.showPicture(picture(0, 64, 48));
+    QLabel* window = windows.window(0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->parentWidget(), owner);
+    EXPECT_TRUE(window->isWindow());
+    delete owner;
+    EXPECT_EQ(windows.windowCount(), 0);
+}
+
 TEST(ConversionPreviewWindows, PicturesWithTooFewPixelsAreIgnored)
 {
     ConversionPreviewWindows windows({});
