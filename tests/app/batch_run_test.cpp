@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -354,6 +355,21 @@ TEST_F(BatchRunTest, PauseHoldsProgressResumeContinuesAndStopEndsAPausedBatch)
     EXPECT_FALSE(form_.FFEngine.Working());
     expectIdleControls();
     EXPECT_TRUE(outputFolderEntries().isEmpty());
+}
+
+TEST_F(BatchRunTest, PreviewOnShowsTheRunningFileInAWindowThatTheBatchEndCloses)
+{
+    addRow(longClip());
+    options_.bsSkinCheckRadioBox8->setChecked(true);
+    form_.batchRunner().setStopSettleMs(0);
+    form_.bsSkinButton2->click();
+    run::ConversionPreviewWindows& windows = form_.batchRunner().previewWindows();
+    ASSERT_TRUE(waitUntil([&] { return windows.window(0) && !windows.window(0)->pixmap().isNull(); }, 30000));
+    EXPECT_EQ(windows.window(0)->windowTitle(), QStringLiteral("run_long_90s.mp4"));
+    EXPECT_EQ(windows.windowCount(), 1);
+
+    form_.bsSkinButton10->click();
+    EXPECT_EQ(windows.windowCount(), 0);
 }
 
 TEST_F(BatchRunTest, LogLinesAndThePreviewChoiceReachTheirPlaces)
