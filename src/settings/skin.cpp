@@ -15,7 +15,8 @@ namespace zemlo::settings {
 
 namespace {
 
-// Palette roles and the variables that fill them, for the active and inactive groups.
+// Palette roles and the variables that fill them in every colour group; disabled texts then get
+// a colour of their own.
 struct RoleVariable {
     QPalette::ColorRole role;
     const char* variable;
@@ -55,7 +56,7 @@ QString stripComments(QString text)
     return text.remove(comment);
 }
 
-// The body of "@<name> { ... }", removed from `text`; empty when the block is missing.
+// Takes the block "@<name> { ... }" out of `text` and gives its body; false when there is none.
 bool takeBlock(QString& text, const QString& name, QString* body)
 {
     const QRegularExpression block(QStringLiteral("@%1\\s*\\{([^}]*)\\}").arg(name));
@@ -142,6 +143,13 @@ bool composeSkin(const QString& skinText, const QString& sharedRules, Skin* skin
 
 namespace {
 
+const char* const kSharedRules = ":/skins/base.qss";
+// In the order their indexes are stored.
+const char* const kBuiltInSkins[] = {
+    ":/skins/0_jupiter.qss", ":/skins/1_saturn.qss", ":/skins/2_cosmos.qss", ":/skins/3_galaxy.qss",
+    ":/skins/4_milkyway.qss", ":/skins/5_venus.qss", ":/skins/6_mars.qss", ":/skins/7_mercury.qss",
+};
+
 QString readResource(const QString& path)
 {
     QFile file(path);
@@ -154,21 +162,21 @@ QString readResource(const QString& path)
 
 SkinList SkinList::builtIn()
 {
-    return SkinList({QStringLiteral(":/skins/0_jupiter.qss"), QStringLiteral(":/skins/1_saturn.qss"),
-                     QStringLiteral(":/skins/2_cosmos.qss"), QStringLiteral(":/skins/3_galaxy.qss"),
-                     QStringLiteral(":/skins/4_milkyway.qss"), QStringLiteral(":/skins/5_venus.qss"),
-                     QStringLiteral(":/skins/6_mars.qss"), QStringLiteral(":/skins/7_mercury.qss")});
+    QStringList files;
+    for (const char* file : kBuiltInSkins)
+        files << QString::fromLatin1(file);
+    return SkinList(files);
 }
 
 SkinList SkinList::fixedLists()
 {
-    return SkinList({QString::fromLatin1(skin_files::Jupiter)}, {QStringLiteral("bsSkin0")});
+    return SkinList({QString::fromLatin1(kBuiltInSkins[0])}, {QStringLiteral("bsSkin0")});
 }
 
 SkinList::SkinList(const QStringList& files, const QStringList& names)
 {
     registerSkinResources();
-    const QString shared = readResource(QString::fromLatin1(skin_files::SharedRules));
+    const QString shared = readResource(QString::fromLatin1(kSharedRules));
     for (qsizetype i = 0; i < files.size(); ++i) {
         Skin skin;
         QString error;

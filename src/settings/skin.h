@@ -24,12 +24,6 @@ struct Skin {
 // undefined variable, a colour that does not parse) returns false and says why in `error`.
 bool composeSkin(const QString& skinText, const QString& sharedRules, Skin* skin, QString* error);
 
-// The skin files compiled into the program.
-namespace skin_files {
-inline constexpr const char* SharedRules = ":/skins/base.qss";
-inline constexpr const char* Jupiter = ":/skins/0_jupiter.qss";
-} // namespace skin_files
-
 // An ordered list of skins (bsCompressedSkinList1 and bsCompressedSkinList2). Skins are composed
 // when the list is made, so a list never holds a broken entry.
 class SkinList {
