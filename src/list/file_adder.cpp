@@ -234,9 +234,14 @@ AddResult FileAdder::AddProbedFile(const QString& path)
         return AddResult::Skipped;
     }
     FileListView& files = parts_.files;
-    if (files.isFull() || !slotAvailable()) {
+    if (files.isFull()) {
         logFramed(QStringLiteral("***Cannot do convert, error: ") +
                   QStringLiteral("The list holds %1 files, as many as it can.").arg(files.rowCount()));
+        return AddResult::Refused;
+    }
+    if (!slotAvailable()) {
+        logFramed(QStringLiteral("***Cannot do convert, error: ") +
+                  QStringLiteral("No option slot is free; clearing the list frees them all."));
         return AddResult::Refused;
     }
 
