@@ -189,6 +189,7 @@ void ListEditor::selectRowNow()
         chosen[static_cast<size_t>(kind)] = index;
     }
     // Each selection runs the catalogue's change handling, which rewrites the row's settings.
+    SelectedRowView::RestoringGuard restoring(parts_.selectedRow);
     lists_.category.setSelectedIndex(position->categoryIndex);
     lists_.preset.setSelectedIndex(position->presetIndex);
     for (const catalogue::OptionKind kind : catalogue::kAllOptionKinds)

@@ -48,7 +48,31 @@ void SelectedRowView::setText(int column, const std::string& text)
 {
     if (!hasSelection())
         return;
-    files_.setText(files_.selectedRow(), column, QString::fromStdString(text));
+    const int row = files_.selectedRow();
+    QString value = QString::fromStdString(text);
+    if (column == ColOutputFile && restoring_ == 0)
+        value = nameFreeAmongRows(row, value);
+    files_.setText(row, column, value);
+}
+
+QString SelectedRowView::nameFreeAmongRows(int row, const QString& name) const
+{
+    const auto taken = [&](const QString& candidate) {
+        for (int other = 0; other < files_.rowCount(); ++other) {
+            if (other != row && files_.text(other, ColOutputFile) == candidate)
+                return true;
+        }
+        return false;
+    };
+    if (name.isEmpty() || !taken(name))
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    QString candidate;
+    for (int n = 1; taken(candidate = base + QLatin1Char('_') + QString::number(n) + ext); ++n) {
+    }
+    return candidate;
 }
 
 void SelectedRowView::focusFileList()

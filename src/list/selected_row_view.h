@@ -5,6 +5,11 @@
 // overwrite the settings of whichever row happens to be selected, so the selection is hidden
 // from the catalogue for that time (AddingGuard).
 //
+// Choosing another preset for the selected row gives its output name the preset's extension; a
+// name another row already has then gets "_1", "_2", ... as added files do. Showing a row
+// (RestoringGuard) passes through other presets on the way back to the row's own and changes
+// no name for good, so it is left alone.
+//
 // Threading: UI thread only.
 
 #include "catalogue/list_views.h"
@@ -44,9 +49,23 @@ public:
     };
     bool adding() const { return adding_ > 0; }
 
+    class RestoringGuard {
+    public:
+        explicit RestoringGuard(SelectedRowView& view) : view_(view) { ++view_.restoring_; }
+        ~RestoringGuard() { --view_.restoring_; }
+        RestoringGuard(const RestoringGuard&) = delete;
+        RestoringGuard& operator=(const RestoringGuard&) = delete;
+
+    private:
+        SelectedRowView& view_;
+    };
+
 private:
+    QString nameFreeAmongRows(int row, const QString& name) const;
+
     FileListView& files_;
     int adding_ = 0;
+    int restoring_ = 0;
 };
 
 } // namespace zemlo::list

@@ -531,6 +531,27 @@ TEST_F(ThreeRowsTest, SelectingARowBringsBackItsCategoryPresetAndOptionChoices)
     EXPECT_EQ(form_.T_Movie_PLayer_FileName, paths_[1]);
 }
 
+TEST_F(ThreeRowsTest, RetargetingARowOntoAnotherRowsNameKeepsThemApart)
+{
+    files().selectRow(1);
+    choosePreset(2, 0); // 常用视频 / AVI
+    ASSERT_EQ(cell(1, 3), QStringLiteral("b.avi"));
+    form_.RenameOutputFile();
+    form_.listEditor().nameEditor().setText(QStringLiteral("a"));
+    form_.listEditor().CommitRename();
+    ASSERT_EQ(cell(1, 3), QStringLiteral("a.avi"));
+
+    choosePreset(0, 0); // back to MP4, where row 0 writes a.mp4
+    EXPECT_EQ(cell(1, 3), QStringLiteral("a_1.mp4"));
+    EXPECT_EQ(cell(0, 3), QStringLiteral("a.mp4"));
+
+    // Showing rows passes through other presets but renames nothing.
+    for (int row : {0, 2, 1, 0}) {
+        files().selectRow(row);
+        EXPECT_EQ(column(3), (QStringList{"a.mp4", "a_1.mp4", "c.mp4"})) << row;
+    }
+}
+
 TEST_F(ThreeRowsTest, AClickThatLeavesNoRowSelectedStopsThePreview)
 {
     ASSERT_TRUE(form_.FFPlayer.IsOpen());
