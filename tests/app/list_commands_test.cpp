@@ -77,7 +77,7 @@ protected:
         form_.setInformationBox([this](const QString& text) { messages_ << text; });
         form_.fileAdder().setDialogFunction([this](QFileDialog& dialog) {
             dialogs_.push_back({dialog.windowTitle(), dialog.fileMode(), dialog.nameFilters(),
-                                dialog.selectedNameFilter()});
+                                dialog.selectedNameFilter(), dialog.directory().absolutePath()});
             if (answers_.empty())
                 return QStringList();
             QStringList answer = answers_.front();
@@ -111,6 +111,7 @@ protected:
         QFileDialog::FileMode mode;
         QStringList filters;
         QString selectedFilter;
+        QString startFolder;
     };
 
     test::TempDir dir_;
@@ -291,6 +292,8 @@ TEST_F(ListCommandsTest, AddingAFolderTakesItsFilesInReverseAndReportsAFolderWit
     form_.AddFolder(); // cancelled
     EXPECT_EQ(files().rowCount(), 2);
     EXPECT_TRUE(messages_.isEmpty());
+    // The folder dialog opens where the last folder was chosen.
+    EXPECT_EQ(dialogs_.back().startFolder, q(dir_.path() / "empty"));
 }
 
 TEST_F(ListCommandsTest, AnAudioPresetKeepsItsNoVideoMarkWithoutTheRowBeingSelected)
