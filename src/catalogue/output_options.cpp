@@ -92,34 +92,47 @@ media::TOutputOptions BuildOutputOptions(const CurrentSettings& s)
 
 void BuildOutputOptions(const std::vector<std::string>& columns, media::TOutputOptions& o)
 {
+    // The row's columns are the whole truth about its settings: a column left empty (or holding
+    // an "automatic" marker) by a later list or preset choice must give the converter's own
+    // default, not whatever the record held from the time the file was added. Otherwise "保持原分辨率"
+    // chosen after adding would still convert at the old size, and a row moved from a disc preset
+    // to another one would still be encoded for the disc.
+    const media::TOutputOptions initial;
     const std::string videoCodec = column(columns, 11);
+    o.VideoCodec = initial.VideoCodec;
+    o.VideoPreset = initial.VideoPreset;
     setVideoCodec(videoCodec, o);
     if (const std::string c = column(columns, 12); !c.empty() && c != "AUTO")
         o.AudioCodec = c;
+    else
+        o.AudioCodec = initial.AudioCodec;
     if (const std::string c = column(columns, 13); !c.empty())
         o.AudioChannels = toInt(c, "channel count");
+    else
+        o.AudioChannels = initial.AudioChannels;
     // x264 streams must not be relabelled with another codec's tag.
     if (const std::string c = column(columns, 14); !c.empty() && videoCodec != "libx264")
         o.VideoTag = c;
     else
         o.VideoTag.clear();
-    if (const std::string c = column(columns, 15); !c.empty())
-        o.FileExt = c;
-    if (const std::string c = column(columns, 16); !c.empty())
-        o.FrameSize = c;
+    o.FileExt = column(columns, 15);
+    o.FrameSize = column(columns, 16);
     if (const std::string c = column(columns, 17); !c.empty())
         o.VideoBitrate = toInt(c, "video bit rate");
-    if (const std::string c = column(columns, 18); !c.empty())
-        o.FrameRate = c;
+    else
+        o.VideoBitrate = initial.VideoBitrate;
+    o.FrameRate = column(columns, 18);
     if (const std::string c = column(columns, 19); c != "-1000" && c != "-2000")
         o.AudioBitrate = toInt(c, "audio bit rate");
+    else
+        o.AudioBitrate = initial.AudioBitrate;
     if (const std::string c = column(columns, 20); !c.empty() && c != "AUTO")
         o.AudioSampleRate = toInt(c, "sample rate");
-    if (const std::string c = column(columns, 21); !c.empty())
-        o.FrameAspectRatio = c;
+    else
+        o.AudioSampleRate = initial.AudioSampleRate;
+    o.FrameAspectRatio = column(columns, 21);
     o.DisableVideo = column(columns, 22) == "True";
-    if (const std::string c = column(columns, 23); !c.empty())
-        o.TargetType = TargetTypeOf(c);
+    o.TargetType = TargetTypeOf(column(columns, 23));
     o.NormType = NormTypeOf(column(columns, 24));
 }
 

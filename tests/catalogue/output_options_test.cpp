@@ -112,21 +112,40 @@ TEST(OutputOptionsFromRow, OnlyExactTrueDisablesVideo)
     }
 }
 
-TEST(OutputOptionsFromRow, EmptyColumnsKeepTheRecordExceptNormAndTag)
+TEST(OutputOptionsFromRow, EmptyColumnsGiveTheConverterDefaultsNotTheRecordsOldValues)
 {
+    // A record built when the file was added under a DVD preset at 320*240; the row's columns
+    // were then emptied by "keep original" list choices and a change to a preset with no target.
     TOutputOptions o;
+    o.VideoCodec = "mpeg2video";
+    o.AudioCodec = "mp2";
+    o.AudioChannels = 2;
     o.NormType = TOptionNormType::ntPAL;
     o.TargetType = TOptionTargetType::ttDVD;
     o.FrameSize = "320*240";
+    o.FrameRate = "25";
+    o.FrameAspectRatio = "4:3";
     o.VideoTag = "XVID";
     o.AudioSampleRate = 22050;
-    BuildOutputOptions(rowWith({}), o);
+    o.AudioBitrate = 128000;
+    o.AudioVolume = 300;
+    o.FileFormat = "dvd";
+    BuildOutputOptions(rowWith({{column::AudioBitrate, "-1000"}, {column::AudioSampleRate, "AUTO"}}), o);
+    const TOutputOptions initial;
+    EXPECT_EQ(o.VideoCodec, initial.VideoCodec);
+    EXPECT_EQ(o.AudioCodec, initial.AudioCodec);
+    EXPECT_EQ(o.AudioChannels, initial.AudioChannels);
     EXPECT_EQ(o.NormType, TOptionNormType::ntAuto);
-    EXPECT_EQ(o.TargetType, TOptionTargetType::ttDVD);
-    EXPECT_EQ(o.FrameSize, "320*240");
+    EXPECT_EQ(o.TargetType, TOptionTargetType::ttIgnore);
+    EXPECT_EQ(o.FrameSize, "");
+    EXPECT_EQ(o.FrameRate, "");
+    EXPECT_EQ(o.FrameAspectRatio, "");
     EXPECT_EQ(o.VideoTag, "");
-    EXPECT_EQ(o.AudioSampleRate, 22050);
+    EXPECT_EQ(o.AudioSampleRate, -1);
     EXPECT_EQ(o.AudioBitrate, -1);
+    // Not kept in the row's columns: left as the record has them.
+    EXPECT_EQ(o.AudioVolume, 300);
+    EXPECT_EQ(o.FileFormat, "dvd");
 }
 
 TEST(OutputOptionsFromRow, FullRow)
