@@ -1,5 +1,8 @@
 #include "catalogue/output_options.h"
 
+#include "catalogue/rules.h"
+#include "catalogue/tables.h"
+
 #include <charconv>
 #include <stdexcept>
 
@@ -32,6 +35,50 @@ void setVideoCodec(const std::string& codec, media::TOutputOptions& options)
 std::string column(const std::vector<std::string>& columns, size_t n)
 {
     return n < columns.size() ? columns[n] : std::string();
+}
+
+// The entry the row's advanced list of `kind` shows: the row's preset (column 9) names the list,
+// column 10 the chosen index. Empty when the row does not say.
+std::string_view rowListText(const std::vector<std::string>& columns, OptionKind kind)
+{
+    const auto position = DecodeRowPresetKey(column(columns, 9));
+    if (!position)
+        return {};
+    const auto presets = presetsOfCategory(position->categoryIndex);
+    if (position->presetIndex < 0 || static_cast<size_t>(position->presetIndex) >= presets.size())
+        return {};
+    const OptionAssignment* assignment = findAssignment(presets[static_cast<size_t>(position->presetIndex)].code);
+    if (!assignment)
+        return {};
+    const ValueList* list = findValueList(kind, assignment->lists[static_cast<size_t>(kind)].list);
+    const std::string indexes = column(columns, 10);
+    const size_t offset = static_cast<size_t>(OptionIndexOffset(kind));
+    if (!list || indexes.size() < offset + 2)
+        return {};
+    int index = -1;
+    const char* first = indexes.data() + offset;
+    if (const auto [end, error] = std::from_chars(first, first + 2, index); error != std::errc() || end != first + 2)
+        return {};
+    if (index < 0 || static_cast<size_t>(index) >= list->entries.size())
+        return {};
+    return list->entries[static_cast<size_t>(index)];
+}
+
+// True when the row's list of `kind` shows a keep-the-source or automatic entry.
+bool rowKeepsSource(const std::vector<std::string>& columns, OptionKind kind)
+{
+    const std::string_view text = rowListText(columns, kind);
+    if (text.empty())
+        return false;
+    switch (kind) {
+    case OptionKind::Resolution: return FrameSizeOf(text).empty();
+    case OptionKind::FrameRate: return FrameRateOf(text).empty();
+    case OptionKind::AudioBitrate: return AudioBitrateOf(text) == -1000;
+    case OptionKind::SampleRate: return SampleRateOf(text, "").empty();
+    case OptionKind::Aspect: return AspectOf(text) == std::string();
+    case OptionKind::VideoBitrate: return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -92,12 +139,16 @@ media::TOutputOptions BuildOutputOptions(const CurrentSettings& s)
 
 void BuildOutputOptions(const std::vector<std::string>& columns, media::TOutputOptions& o)
 {
-    // The row's columns are the whole truth about its settings: a column left empty (or holding
-    // an "automatic" marker) by a later list or preset choice must give the converter's own
-    // default, not whatever the record held from the time the file was added. Otherwise "保持原分辨率"
-    // chosen after adding would still convert at the old size, and a row moved from a disc preset
-    // to another one would still be encoded for the disc.
+    // The record still holds what the file was added with. Columns only the preset writes are
+    // the row's whole truth: an empty one means the converter's default (a row moved off a disc
+    // preset must not still be encoded for the disc). Columns the advanced lists also write are
+    // emptied by a preset that leaves the value open; there the record's value stands unless
+    // the row's list shows a keep-the-source entry ("保持原分辨率" chosen after adding).
     const media::TOutputOptions initial;
+    const auto listDriven = [&](OptionKind kind, auto& field, auto defaultValue) {
+        if (rowKeepsSource(columns, kind))
+            field = defaultValue;
+    };
     const std::string videoCodec = column(columns, 11);
     o.VideoCodec = initial.VideoCodec;
     o.VideoPreset = initial.VideoPreset;
@@ -116,21 +167,28 @@ void BuildOutputOptions(const std::vector<std::string>& columns, media::TOutputO
     else
         o.VideoTag.clear();
     o.FileExt = column(columns, 15);
-    o.FrameSize = column(columns, 16);
+    if (const std::string c = column(columns, 16); !c.empty())
+        o.FrameSize = c;
+    else
+        listDriven(OptionKind::Resolution, o.FrameSize, initial.FrameSize);
     if (const std::string c = column(columns, 17); !c.empty())
         o.VideoBitrate = toInt(c, "video bit rate");
+    if (const std::string c = column(columns, 18); !c.empty())
+        o.FrameRate = c;
     else
-        o.VideoBitrate = initial.VideoBitrate;
-    o.FrameRate = column(columns, 18);
+        listDriven(OptionKind::FrameRate, o.FrameRate, initial.FrameRate);
     if (const std::string c = column(columns, 19); c != "-1000" && c != "-2000")
         o.AudioBitrate = toInt(c, "audio bit rate");
     else
-        o.AudioBitrate = initial.AudioBitrate;
+        listDriven(OptionKind::AudioBitrate, o.AudioBitrate, initial.AudioBitrate);
     if (const std::string c = column(columns, 20); !c.empty() && c != "AUTO")
         o.AudioSampleRate = toInt(c, "sample rate");
     else
-        o.AudioSampleRate = initial.AudioSampleRate;
-    o.FrameAspectRatio = column(columns, 21);
+        listDriven(OptionKind::SampleRate, o.AudioSampleRate, initial.AudioSampleRate);
+    if (const std::string c = column(columns, 21); !c.empty())
+        o.FrameAspectRatio = c;
+    else
+        listDriven(OptionKind::Aspect, o.FrameAspectRatio, initial.FrameAspectRatio);
     o.DisableVideo = column(columns, 22) == "True";
     o.TargetType = TargetTypeOf(column(columns, 23));
     o.NormType = NormTypeOf(column(columns, 24));

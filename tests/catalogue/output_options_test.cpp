@@ -112,40 +112,56 @@ TEST(OutputOptionsFromRow, OnlyExactTrueDisablesVideo)
     }
 }
 
-TEST(OutputOptionsFromRow, EmptyColumnsGiveTheConverterDefaultsNotTheRecordsOldValues)
+TEST(OutputOptionsFromRow, EmptyPresetColumnsGiveTheConverterDefaultsNotTheRecordsOldValues)
 {
-    // A record built when the file was added under a DVD preset at 320*240; the row's columns
-    // were then emptied by "keep original" list choices and a change to a preset with no target.
+    // A record built when the file was added under a DVD preset; the row then moved to a preset
+    // with no target, no encoders named and no channel count.
     TOutputOptions o;
     o.VideoCodec = "mpeg2video";
     o.AudioCodec = "mp2";
     o.AudioChannels = 2;
     o.NormType = TOptionNormType::ntPAL;
     o.TargetType = TOptionTargetType::ttDVD;
-    o.FrameSize = "320*240";
-    o.FrameRate = "25";
-    o.FrameAspectRatio = "4:3";
     o.VideoTag = "XVID";
-    o.AudioSampleRate = 22050;
-    o.AudioBitrate = 128000;
     o.AudioVolume = 300;
     o.FileFormat = "dvd";
-    BuildOutputOptions(rowWith({{column::AudioBitrate, "-1000"}, {column::AudioSampleRate, "AUTO"}}), o);
+    BuildOutputOptions(rowWith({}), o);
     const TOutputOptions initial;
     EXPECT_EQ(o.VideoCodec, initial.VideoCodec);
     EXPECT_EQ(o.AudioCodec, initial.AudioCodec);
     EXPECT_EQ(o.AudioChannels, initial.AudioChannels);
     EXPECT_EQ(o.NormType, TOptionNormType::ntAuto);
     EXPECT_EQ(o.TargetType, TOptionTargetType::ttIgnore);
-    EXPECT_EQ(o.FrameSize, "");
-    EXPECT_EQ(o.FrameRate, "");
-    EXPECT_EQ(o.FrameAspectRatio, "");
     EXPECT_EQ(o.VideoTag, "");
-    EXPECT_EQ(o.AudioSampleRate, -1);
-    EXPECT_EQ(o.AudioBitrate, -1);
     // Not kept in the row's columns: left as the record has them.
     EXPECT_EQ(o.AudioVolume, 300);
     EXPECT_EQ(o.FileFormat, "dvd");
+}
+
+TEST(OutputOptionsFromRow, EmptyListColumnsFollowWhatTheRowsListsShow)
+{
+    // Preset 1100 (row key 100) added at 320*240, 25 fps, 4:3. Index pairs: resolution, video bit
+    // rate, audio bit rate, aspect, frame rate, sample rate.
+    struct Case {
+        const char* indexes;
+        const char* frameSize;
+        const char* frameRate;
+        const char* aspect;
+    };
+    for (const Case& c : {
+             Case{"000310000004", "", "", ""},                  // keep size, keep rate, keep shape chosen
+             Case{"040310010904", "320*240", "25", "4:3"},     // concrete entries shown: the record stands
+             Case{"", "320*240", "25", "4:3"},                 // no index string: the record stands
+         }) {
+        TOutputOptions o;
+        o.FrameSize = "320*240";
+        o.FrameRate = "25";
+        o.FrameAspectRatio = "4:3";
+        BuildOutputOptions(rowWith({{column::PresetKey, "100"}, {column::OptionIndexes, c.indexes}}), o);
+        EXPECT_EQ(o.FrameSize, c.frameSize) << c.indexes;
+        EXPECT_EQ(o.FrameRate, c.frameRate) << c.indexes;
+        EXPECT_EQ(o.FrameAspectRatio, c.aspect) << c.indexes;
+    }
 }
 
 TEST(OutputOptionsFromRow, FullRow)
