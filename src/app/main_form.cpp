@@ -13,6 +13,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -512,6 +514,10 @@ void TForm1::connectCatalogue()
     }
     selectedRowView_ = std::make_unique<SelectedRowView>(*lvFiles);
     outputSettingsView_ = std::make_unique<OutputSettingsView>(*this);
+    selectedRowView_->setExistingFileTest([this](const QString& name) {
+        return !outputSettingsView_->overwriteOutputFiles() &&
+               QFileInfo::exists(QDir(Video_OutPut_Folder_Edit->text()).filePath(name));
+    });
     presets_ = std::make_unique<catalogue::PresetController>(
         catalogue::CatalogueViews{*categoryView_, *presetView_, optionLists, *selectedRowView_, *outputSettingsView_});
 

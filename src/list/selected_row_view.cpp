@@ -50,14 +50,18 @@ void SelectedRowView::setText(int column, const std::string& text)
         return;
     const int row = files_.selectedRow();
     QString value = QString::fromStdString(text);
+    // A name the row already has is its own output; only a new name must not land on a file
+    // that the options say to keep.
     if (column == ColOutputFile && restoring_ == 0)
-        value = nameFreeAmongRows(row, value);
+        value = nameFreeAmongRows(row, value, value != files_.text(row, ColOutputFile));
     files_.setText(row, column, value);
 }
 
-QString SelectedRowView::nameFreeAmongRows(int row, const QString& name) const
+QString SelectedRowView::nameFreeAmongRows(int row, const QString& name, bool avoidExistingFiles) const
 {
     const auto taken = [&](const QString& candidate) {
+        if (avoidExistingFiles && existingFileKept_ && existingFileKept_(candidate))
+            return true;
         for (int other = 0; other < files_.rowCount(); ++other) {
             if (other != row && files_.text(other, ColOutputFile) == candidate)
                 return true;

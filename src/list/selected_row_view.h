@@ -16,6 +16,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace zemlo::list {
 
 class FileListView;
@@ -36,6 +38,10 @@ public:
     // Output paths already given to rows. While a file is being added every row counts; otherwise
     // the selected row is the one being re-targeted and does not count against itself.
     bool isOutputPathReserved(const QString& folder, const std::string& path) const;
+
+    // Answers whether an output file of that name (no folder) already exists and is to be kept;
+    // a preset change then steers the selected row's new name clear of it, as adding does.
+    void setExistingFileTest(std::function<bool(const QString& name)> test) { existingFileKept_ = std::move(test); }
 
     class AddingGuard {
     public:
@@ -61,11 +67,12 @@ public:
     };
 
 private:
-    QString nameFreeAmongRows(int row, const QString& name) const;
+    QString nameFreeAmongRows(int row, const QString& name, bool avoidExistingFiles) const;
 
     FileListView& files_;
     int adding_ = 0;
     int restoring_ = 0;
+    std::function<bool(const QString&)> existingFileKept_;
 };
 
 } // namespace zemlo::list
