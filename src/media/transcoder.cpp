@@ -310,6 +310,12 @@ private:
         if (!wantVideo_ && !wantAudio_)
             return fail("Nothing to convert: \"" + req_.input.FileName +
                         "\" has no stream the output can take.");
+        // Demuxers skip the data of discarded streams, so an audio-only output does not
+        // read the whole picture stream just to drop it.
+        for (unsigned i = 0; i < in_->nb_streams; ++i) {
+            if (int(i) != video_.inIndex && int(i) != audio_.inIndex)
+                in_->streams[i]->discard = AVDISCARD_ALL;
+        }
         return true;
     }
 
