@@ -151,6 +151,7 @@ bool BatchRunner::start()
         return false;
     }
     previews_.reset();
+    stoppedByUser_ = false;
     window_.applyStartState();
     if (!engine_.Start(threadCount())) {
         const QString reason = QString::fromStdString(engine_.LastErrMsg());
@@ -179,6 +180,7 @@ void BatchRunner::stop()
     if (stopping_)
         return;
     stopping_ = true;
+    stoppedByUser_ = true;
     window_.applyStopBeginState();
     engine_.Stop(true);
     if (stopPreview_)
@@ -238,7 +240,12 @@ void BatchRunner::runAfterDoneAction()
         return;
     switch (options_->afterDone()) {
     case settings::AfterDone::OpenOutputFolder: afterDone_->openOutputFolder(); break;
-    case settings::AfterDone::PowerOff: afterDone_->powerOff(); break;
+    case settings::AfterDone::PowerOff:
+        // A batch the user broke off is not work finished: switching the computer off then
+        // would only take the user's other work with it.
+        if (!stoppedByUser_)
+            afterDone_->powerOff();
+        break;
     case settings::AfterDone::PlaySound: afterDone_->playCompletionSound(); break;
     case settings::AfterDone::Nothing: break;
     }

@@ -93,6 +93,7 @@ private:
     std::function<void()> stopPreview_;
     int stopSettleMs_ = 1000;
     bool stopping_ = false;
+    bool stoppedByUser_ = false; // since the last start
     // Rows whose settings could not be read at the start, with the reason shown for them.
     std::map<int, QString> rowProblems_;
     ConversionPreviewWindows previews_;
