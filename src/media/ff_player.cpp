@@ -291,6 +291,9 @@ struct TFFPlayer::Session {
     StreamState video;
     StreamState audio;
     double frameDuration = 0.04;
+    // The video decoder's own count for frames without times (its thread only).
+    double untimedPts = 0;
+    int untimedSerial = -1;
     int pictureWidth = 0, pictureHeight = 0; // size of the pictures handed to the host
     FrameQueue<VideoItem> pictures{3};
     FrameQueue<AudioItem> sounds{16};
@@ -501,9 +504,19 @@ struct TFFPlayer::Session {
     bool onVideoFrame(AVFrame* frame, int serial, SwsPtr& scaler, std::shared_ptr<AVFrame>& skipped, bool force)
     {
         const int64_t ts = frame->best_effort_timestamp;
-        if (ts == AV_NOPTS_VALUE)
-            return false;
-        const double pts = secondsOf(ts, video.stream->time_base);
+        double pts = 0;
+        if (ts != AV_NOPTS_VALUE) {
+            pts = secondsOf(ts, video.stream->time_base);
+        } else {
+            // Elementary streams (raw .h264 and the like) carry no times: count the frames at
+            // the stream's rate from where decoding began.
+            if (serial != untimedSerial) {
+                untimedSerial = serial;
+                untimedPts = serial == video.seekSerial ? seekTarget.load() : 0;
+            }
+            pts = untimedPts;
+        }
+        untimedPts = pts + frameDuration;
         if (!force && serial == video.seekSerial && pts + frameDuration / 2 < seekTarget) {
             // Kept in case the place lies past the last frame: that one is shown then.
             skipped = shareFrame(frame);

@@ -1,0 +1,91 @@
+// A raw H.264 elementary stream has no time stamps at all; the preview must still show and play it.
+
+#include "media/ff_player.h"
+
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+using namespace zemlo::media;
+
+namespace {
+
+class Posted {
+public:
+    void post(std::function<void()> fn)
+    {
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(fn));
+    }
+    void pump()
+    {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard lock(mutex_);
+                if (items_.empty())
+                    return;
+                fn = std::move(items_.front());
+                items_.pop_front();
+            }
+            fn();
+        }
+    }
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> items_;
+};
+
+} // namespace
+
+TEST(FFPlayerUntimedStream, ShowsTheFirstPictureAndPlaysAtTheStreamRate)
+{
+    const auto raw = zemlo::test::makeFixture("player_raw_160x120.h264",
+                                              "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
+                                              "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -f h264");
+    Posted host;
+    TFFPlayer player;
+    std::vector<std::shared_ptr<const TVideoPicture>> pictures;
+    bool ended = false;
+    player.SetAudioOutput(false);
+    player.SetDispatcher([&](std::function<void()> fn) { host.post(std::move(fn)); }, [&] { host.pump(); });
+    player.SetOnFileOpen([](int64_t, int, int, int& w, int& h) {
+        w = 240;
+        h = 145;
+    });
+    player.SetOnPicture([&](std::shared_ptr<const TVideoPicture> p) { pictures.push_back(std::move(p)); });
+    player.SetOnState([&](TPlayState s) { ended = ended || s == TPlayState::psEnd; });
+
+    ASSERT_TRUE(player.Open(raw.string(), true)) << player.LastErrMsg();
+    ASSERT_TRUE(host.runUntil([&] { return !pictures.empty(); }, std::chrono::milliseconds(3000)))
+        << "no first picture of an untimed stream";
+    EXPECT_EQ(pictures.front()->PtsUs, 0);
+
+    const auto started = std::chrono::steady_clock::now();
+    player.Resume();
+    ASSERT_TRUE(host.runUntil([&] { return ended; }, std::chrono::milliseconds(8000)));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // 50 frames at 25 per second: played in about two seconds, in order, not all at once.
+    EXPECT_GT(seconds, 1.5);
+    ASSERT_GT(pictures.size(), 20u);
+    for (size_t i = 1; i < pictures.size(); ++i)
+        EXPECT_GE(pictures[i]->PtsUs, pictures[i - 1]->PtsUs) << i;
+    EXPECT_NEAR(static_cast<double>(pictures.back()->PtsUs), 1'960'000, 80'000);
+    player.Stop(true);
+}
