@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/json_text.h"
 
 #include <cstdio>
 #include <string>
@@ -17,39 +18,9 @@ const char* const kCatalogueUsage =
     "usage: zemlo-cli catalogue [--json]\n"
     "  prints every output category and preset; with --json the whole catalogue as one JSON object\n";
 
-std::string quoted(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
-}
-
 std::string field(std::string_view name, const std::string& jsonValue)
 {
-    return quoted(name) + ":" + jsonValue;
+    return jsonString(name) + ":" + jsonValue;
 }
 
 std::string optionJson(const catalogue::OptionListModel& list)
@@ -57,7 +28,7 @@ std::string optionJson(const catalogue::OptionListModel& list)
     std::string entries = "[";
     const auto items = list.items();
     for (size_t i = 0; i < items.size(); ++i)
-        entries += (i ? "," : "") + quoted(items[i]);
+        entries += (i ? "," : "") + jsonString(items[i]);
     entries += "]";
     return "{" + field("entries", entries) + "," + field("default", std::to_string(list.currentIndex())) + "}";
 }
@@ -66,21 +37,21 @@ std::string optionJson(const catalogue::OptionListModel& list)
 std::string paramsJson(const catalogue::CurrentSettings& s, const catalogue::PresetParameters& p)
 {
     std::string out = "{";
-    out += field("ext", quoted(p.ext)) + ",";
-    out += field("file_ext", quoted(s.Video_FileExt)) + ",";
-    out += field("video_codec", quoted(s.Video_VideoCodec)) + ",";
-    out += field("video_tag", quoted(s.Video_VideoTag)) + ",";
-    out += field("frame_size", quoted(s.Video_FrameSize)) + ",";
-    out += field("frame_rate", quoted(s.Video_FrameRate)) + ",";
-    out += field("aspect", quoted(s.Video_FrameAspectRatio)) + ",";
+    out += field("ext", jsonString(p.ext)) + ",";
+    out += field("file_ext", jsonString(s.Video_FileExt)) + ",";
+    out += field("video_codec", jsonString(s.Video_VideoCodec)) + ",";
+    out += field("video_tag", jsonString(s.Video_VideoTag)) + ",";
+    out += field("frame_size", jsonString(s.Video_FrameSize)) + ",";
+    out += field("frame_rate", jsonString(s.Video_FrameRate)) + ",";
+    out += field("aspect", jsonString(s.Video_FrameAspectRatio)) + ",";
     out += field("video_bitrate", std::to_string(s.Video_VideoBitrate)) + ",";
-    out += field("audio_codec", quoted(s.Video_AudioCodec)) + ",";
-    out += field("audio_channels", quoted(s.Video_AudioChannels)) + ",";
-    out += field("audio_sample_rate", quoted(s.Video_AudioSampleRate)) + ",";
+    out += field("audio_codec", jsonString(s.Video_AudioCodec)) + ",";
+    out += field("audio_channels", jsonString(s.Video_AudioChannels)) + ",";
+    out += field("audio_sample_rate", jsonString(s.Video_AudioSampleRate)) + ",";
     out += field("audio_bitrate", std::to_string(s.Video_AudioBitrate)) + ",";
     out += field("disable_video", s.Video_DisableVideo ? "true" : "false") + ",";
-    out += field("target_type", quoted(s.Video_TargetType)) + ",";
-    out += field("norm_type", quoted(s.Video_NormType));
+    out += field("target_type", jsonString(s.Video_TargetType)) + ",";
+    out += field("norm_type", jsonString(s.Video_NormType));
     return out + "}";
 }
 
@@ -99,9 +70,9 @@ std::string presetJson(catalogue::CatalogueSession& session, int categoryIndex, 
     out += field("index", std::to_string(presetIndex)) + ",";
     out += field("code", std::to_string(code)) + ",";
     out += field("row_key", std::to_string(catalogue::RowPresetKey(categoryIndex, presetIndex))) + ",";
-    out += field("title", quoted(item.title)) + ",";
-    out += field("caption", quoted(item.caption)) + ",";
-    out += field("title_ext", quoted(catalogue::PresetTitleExtension(item.title))) + ",";
+    out += field("title", jsonString(item.title)) + ",";
+    out += field("caption", jsonString(item.caption)) + ",";
+    out += field("title_ext", jsonString(catalogue::PresetTitleExtension(item.title))) + ",";
     out += field("params", parameters ? paramsJson(controller.settings(), *parameters) : "null") + ",";
     out += field("options",
                  "{" + field("resolution", optionJson(session.optionList(OptionKind::Resolution))) + "," +
@@ -123,7 +94,7 @@ std::string catalogueJson()
         session.categoryList().setSelectedIndex(category.index);
         out += category.index ? "," : "";
         out += "{" + field("index", std::to_string(category.index)) + "," +
-               field("caption", quoted(session.categoryList().item(category.index).caption)) + "," +
+               field("caption", jsonString(session.categoryList().item(category.index).caption)) + "," +
                field("code", std::to_string(catalogue::CategoryCode(category.index))) + ",\"presets\":[";
         for (int i = 0; i < session.presetList().count(); ++i)
             out += (i ? "," : "") + presetJson(session, category.index, i);

@@ -4,6 +4,7 @@
 // output options from the row, and the engine converts.
 
 #include "cli/commands.h"
+#include "cli/json_text.h"
 
 #include "catalogue/catalogue_session.h"
 #include "catalogue/output_options.h"
@@ -99,29 +100,6 @@ int usageError(const std::string& message)
 {
     std::fprintf(stderr, "zemlo-cli convert: %s\n\n%s", message.c_str(), kConvertUsage);
     return 2;
-}
-
-std::string jsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
 }
 
 std::optional<int> parseInt(const std::string& text)
