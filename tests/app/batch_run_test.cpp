@@ -1,5 +1,6 @@
 // The batch run driven through the main window's own buttons, with real conversions of short clips.
 
+#include "support/qt_wait.h"
 #include "app/main_form.h"
 #include "catalogue/output_options.h"
 #include "settings/app_settings.h"
@@ -27,17 +28,10 @@
 namespace zemlo::app {
 namespace {
 
+using zemlo::test::waitFor;
+
 namespace fs = std::filesystem;
 using list::FileListView;
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 void settle(int ms)
 {
@@ -208,7 +202,7 @@ TEST_F(BatchRunTest, StartConvertsEveryRowAsItsOwnTaskAndReturnsToIdle)
         EXPECT_EQ(form_.FFEngine.ThreadPriority(), media::TThreadPriority::tpLowest);
         expectWorkingControls();
 
-        ASSERT_TRUE(waitUntil([&] { return !afterDone_.actions.isEmpty(); }, 120000)) << "run " << run;
+        ASSERT_TRUE(waitFor([&] { return !afterDone_.actions.isEmpty(); }, 120000)) << "run " << run;
         EXPECT_TRUE(messages_.warnings.isEmpty()) << messages_.warnings.join('\n').toStdString();
         for (int row = 0; row < 3; ++row) {
             EXPECT_EQ(cell(row, list::ColProgress), QStringLiteral("100%")) << row;
@@ -258,7 +252,7 @@ TEST_F(BatchRunTest, FailedRowsEachShowTheirMessageWhileTheOthersConvert)
     form_.lvFiles->setText(2, list::ColOutputFile, QStringLiteral("clip.unknownformat"));
 
     form_.bsSkinButton2->click();
-    ASSERT_TRUE(waitUntil([&] { return idle(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return idle(); }, 60000));
 
     ASSERT_EQ(messages_.warnings.size(), 2) << messages_.warnings.join('\n').toStdString();
     EXPECT_TRUE(messages_.warnings[0].contains(QStringLiteral("输出设置有误")));
@@ -299,10 +293,10 @@ TEST_F(BatchRunTest, StopBreaksTheBatchOffLeavesNoPartialOutputAndIgnoresAStartM
     addRow(clip(1));
     choose(options_.bsSkinCheckRadioBox12, options_.bsSkinCheckRadioBox1, 1);
     form_.OpenPreviewFile(QString::fromStdString(clip(1).string()));
-    ASSERT_TRUE(waitUntil([&] { return form_.FFPlayer.IsOpen(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return form_.FFPlayer.IsOpen(); }, 5000));
 
     form_.bsSkinButton2->click();
-    ASSERT_TRUE(waitUntil([&] { return !cell(0, list::ColProgress).isEmpty(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !cell(0, list::ColProgress).isEmpty(); }, 30000));
 
     // A start arriving while the stop waits must not begin a new batch under it.
     bool startTried = false;
@@ -328,7 +322,7 @@ TEST_F(BatchRunTest, PauseHoldsProgressResumeContinuesAndStopEndsAPausedBatch)
 {
     addRow(longClip());
     form_.bsSkinButton2->click();
-    ASSERT_TRUE(waitUntil([&] { return !cell(0, list::ColCurrentTime).isEmpty(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !cell(0, list::ColCurrentTime).isEmpty(); }, 30000));
 
     form_.bsSkinButton11->click();
     EXPECT_TRUE(form_.bsSkinButton11->isHidden());
@@ -347,7 +341,7 @@ TEST_F(BatchRunTest, PauseHoldsProgressResumeContinuesAndStopEndsAPausedBatch)
     EXPECT_FALSE(form_.bsSkinButton11->isHidden());
     EXPECT_TRUE(form_.bsSkinButton11->isEnabled());
     EXPECT_TRUE(form_.bsSkinButton12->isHidden());
-    EXPECT_TRUE(waitUntil([&] { return cell(0, list::ColCurrentTime) != heldTime; }, 10000));
+    EXPECT_TRUE(waitFor([&] { return cell(0, list::ColCurrentTime) != heldTime; }, 10000));
 
     form_.N10->trigger(); // the menu item pauses as the button does
     EXPECT_TRUE(form_.bsSkinButton11->isHidden());
@@ -364,7 +358,7 @@ TEST_F(BatchRunTest, PreviewOnShowsTheRunningFileInAWindowThatTheBatchEndCloses)
     form_.batchRunner().setStopSettleMs(0);
     form_.bsSkinButton2->click();
     run::ConversionPreviewWindows& windows = form_.batchRunner().previewWindows();
-    ASSERT_TRUE(waitUntil([&] { return windows.window(0) && !windows.window(0)->pixmap().isNull(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return windows.window(0) && !windows.window(0)->pixmap().isNull(); }, 30000));
     EXPECT_EQ(windows.window(0)->windowTitle(), QStringLiteral("run_long_90s.mp4"));
     EXPECT_EQ(windows.windowCount(), 1);
 
@@ -376,7 +370,7 @@ TEST_F(BatchRunTest, LogLinesAndThePreviewChoiceReachTheirPlaces)
 {
     form_.FFLogger.Log(4, "disk nearly full");
     const QString line = QStringLiteral("#%1.4: disk nearly full").arg(media::TFFLogger::CurrentThreadId());
-    EXPECT_TRUE(waitUntil([&] { return form_.mmoLog->toPlainText().split('\n').contains(line); }, 2000))
+    EXPECT_TRUE(waitFor([&] { return form_.mmoLog->toPlainText().split('\n').contains(line); }, 2000))
         << form_.mmoLog->toPlainText().toStdString();
 
     options_.bsSkinCheckRadioBox8->setChecked(true);

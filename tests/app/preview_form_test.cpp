@@ -1,3 +1,4 @@
+#include "support/qt_wait.h"
 #include "app/main_form.h"
 #include "settings/app_settings.h"
 #include "support/fixtures.h"
@@ -20,18 +21,7 @@
 namespace zemlo::app {
 namespace {
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using zemlo::test::waitFor;
 
 QString q(const std::filesystem::path& path)
 {

@@ -1,6 +1,7 @@
 // "自动关闭计算机" after a batch the user stopped: the window returns to idle, but the computer
 // stays on; the next batch that runs to its end switches it off as chosen.
 
+#include "support/qt_wait.h"
 #include "app/main_form.h"
 #include "settings/app_settings.h"
 #include "settings/options_dialog.h"
@@ -20,16 +21,9 @@
 namespace zemlo::app {
 namespace {
 
-namespace fs = std::filesystem;
+using zemlo::test::waitFor;
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+namespace fs = std::filesystem;
 
 QString q(const fs::path& path)
 {
@@ -65,9 +59,9 @@ TEST(StopWithPowerOffChosen, AStoppedBatchLeavesTheComputerOnAFinishedOneSwitche
     ASSERT_EQ(form.lvFiles->rowCount(), 1);
 
     form.bsSkinButton2->click(); // 开始
-    ASSERT_TRUE(waitUntil([&] { return !form.lvFiles->text(0, 4).isEmpty(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !form.lvFiles->text(0, 4).isEmpty(); }, 30000));
     form.bsSkinButton10->click(); // 停止
-    ASSERT_TRUE(waitUntil([&] { return !form.FFEngine.Working(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !form.FFEngine.Working(); }, 30000));
     QCoreApplication::processEvents();
     EXPECT_TRUE(afterDone.actions.isEmpty()) << afterDone.actions.join(' ').toStdString();
     EXPECT_TRUE(form.bsSkinButton2->isEnabled());
@@ -78,7 +72,7 @@ TEST(StopWithPowerOffChosen, AStoppedBatchLeavesTheComputerOnAFinishedOneSwitche
     form.AddOneFile();
     ASSERT_EQ(form.lvFiles->rowCount(), 1);
     form.bsSkinButton2->click();
-    ASSERT_TRUE(waitUntil([&] { return !afterDone.actions.isEmpty(); }, 60000));
+    ASSERT_TRUE(waitFor([&] { return !afterDone.actions.isEmpty(); }, 60000));
     EXPECT_EQ(afterDone.actions, QStringList{"powerOff"});
     EXPECT_TRUE(messages.warnings.isEmpty()) << messages.warnings.join('\n').toStdString();
 }

@@ -1,3 +1,4 @@
+#include "support/qt_wait.h"
 #include "preview/preview_pane.h"
 
 #include "preview/video_surface.h"
@@ -19,20 +20,9 @@
 namespace zemlo::preview {
 namespace {
 
-using media::TPlayState;
+using zemlo::test::waitFor;
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 3000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using media::TPlayState;
 
 void runEventsFor(int ms)
 {

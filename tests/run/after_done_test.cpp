@@ -1,3 +1,4 @@
+#include "support/qt_wait.h"
 #include "run/completion_sound.h"
 #include "run/power_off.h"
 #include "run/warning_box.h"
@@ -13,16 +14,9 @@
 namespace zemlo::run {
 namespace {
 
-const QString kBuiltSound = QStringLiteral(ZEMLO_BINARY_DIR "/sounds/ring001.wav");
+using zemlo::test::waitFor;
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
+const QString kBuiltSound = QStringLiteral(ZEMLO_BINARY_DIR "/sounds/ring001.wav");
 
 TEST(CompletionSound, PlaysTheBuiltSoundWithoutBlockingAndReleasesTheDeviceAfterwards)
 {
