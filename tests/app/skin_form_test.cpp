@@ -1,3 +1,4 @@
+#include "support/app_look_guard.h"
 #include "app/startup.h"
 #include "settings/skin_dialog.h"
 #include "support/fixtures.h"
@@ -23,20 +24,7 @@ public:
     void openFolder(const QString&) override {}
 };
 
-// Skins dress the whole application; each test leaves it as it found it.
-class AppLookGuard {
-public:
-    AppLookGuard() : sheet_(qApp->styleSheet()), palette_(QApplication::palette()) {}
-    ~AppLookGuard()
-    {
-        qApp->setStyleSheet(sheet_);
-        QApplication::setPalette(palette_);
-    }
-
-private:
-    QString sheet_;
-    QPalette palette_;
-};
+using zemlo::test::AppLookGuard;
 
 // A program start over a settings file holding `content` (none when nullopt).
 class SkinStart {

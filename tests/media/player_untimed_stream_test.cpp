@@ -3,63 +3,23 @@
 #include "media/ff_player.h"
 
 #include "support/fixtures.h"
+#include "support/host_queue.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 using namespace zemlo::media;
 
-namespace {
-
-class Posted {
-public:
-    void post(std::function<void()> fn)
-    {
-        std::lock_guard lock(mutex_);
-        items_.push_back(std::move(fn));
-    }
-    void pump()
-    {
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::lock_guard lock(mutex_);
-                if (items_.empty())
-                    return;
-                fn = std::move(items_.front());
-                items_.pop_front();
-            }
-            fn();
-        }
-    }
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
-    }
-
-private:
-    std::mutex mutex_;
-    std::deque<std::function<void()>> items_;
-};
-
-} // namespace
+using zemlo::test::HostQueue;
 
 TEST(FFPlayerUntimedStream, ShowsTheFirstPictureAndPlaysAtTheStreamRate)
 {
     const auto raw = zemlo::test::makeFixture("player_raw_160x120.h264",
                                               "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 "
                                               "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -f h264");
-    Posted host;
+    HostQueue host;
     TFFPlayer player;
     std::vector<std::shared_ptr<const TVideoPicture>> pictures;
     bool ended = false;

@@ -1,3 +1,4 @@
+#include "support/app_look_guard.h"
 #include "settings/skin.h"
 #include "settings/skin_data.h"
 #include "settings/skin_dialog.h"
@@ -35,20 +36,7 @@ namespace {
 
 const QStringList kNames{"木星战甲", "土星战甲", "宇宙战甲", "星河战甲", "银河战甲", "金星战甲", "火星战甲", "水星战甲"};
 
-// Skins dress the whole application; each test leaves it as it found it.
-class AppLookGuard {
-public:
-    AppLookGuard() : sheet_(qApp->styleSheet()), palette_(QApplication::palette()) {}
-    ~AppLookGuard()
-    {
-        qApp->setStyleSheet(sheet_);
-        QApplication::setPalette(palette_);
-    }
-
-private:
-    QString sheet_;
-    QPalette palette_;
-};
+using zemlo::test::AppLookGuard;
 
 // Collects Qt's warnings, among them the style-sheet parser's.
 class WarningCollector {
