@@ -84,33 +84,6 @@ constexpr int OfficeListHeight = 30;
 
 } // namespace
 
-// The catalogue sees the selected row of lvFiles through its column texts.
-class TForm1::SelectedRowView : public list::SelectedRowView {
-public:
-    using list::SelectedRowView::SelectedRowView;
-};
-
-// Output names are composed in the folder the box shows, with the options dialog's overwrite
-// choice as it stands at that moment.
-class TForm1::OutputSettingsView : public catalogue::IOutputSettings {
-public:
-    explicit OutputSettingsView(TForm1& form) : form_(form) {}
-    std::string outputFolder() const override { return form_.Video_OutPut_Folder_Edit->text().toStdString(); }
-    bool overwriteOutputFiles() const override
-    {
-        // Before the dialog exists, keep existing files: renaming never loses data.
-        return form_.optionsDialog_ && form_.optionsDialog_->overwriteFile();
-    }
-    // Two rows never write one file.
-    bool isOutputPathReserved(const std::string& path) const override
-    {
-        return form_.selectedRowView_->isOutputPathReserved(form_.Video_OutPut_Folder_Edit->text(), path);
-    }
-
-private:
-    TForm1& form_;
-};
-
 // The run switches the window's command states through this view.
 class TForm1::RunWindowView : public run::RunWindow {
 public:
@@ -148,6 +121,7 @@ public:
     void openPreviewFile() override { form_.OpenPreviewFile(); }
     void stopPreview() override { form_.StopPreview(); }
     void resetPreviewSlider() override { form_.bsSkinSlider1->setValue(0); }
+    jobs::NamePolicy outputNames() const override { return form_.outputNames(); }
     void showInformation(const QString& text) override
     {
         if (form_.informationBox_)
@@ -512,14 +486,8 @@ void TForm1::connectCatalogue()
         view = std::make_unique<widgets::OptionListView>(*box);
         optionLists[static_cast<int>(kind)] = view.get();
     }
-    selectedRowView_ = std::make_unique<SelectedRowView>(*lvFiles);
-    outputSettingsView_ = std::make_unique<OutputSettingsView>(*this);
-    selectedRowView_->setExistingFileTest([this](const QString& name) {
-        return !outputSettingsView_->overwriteOutputFiles() &&
-               QFileInfo::exists(QDir(Video_OutPut_Folder_Edit->text()).filePath(name));
-    });
     presets_ = std::make_unique<catalogue::PresetController>(
-        catalogue::CatalogueViews{*categoryView_, *presetView_, optionLists, *selectedRowView_, *outputSettingsView_});
+        catalogue::CatalogueViews{*categoryView_, *presetView_, optionLists});
 
     // The category list holds its items as designed, before any handler is connected; its first
     // selection therefore fills nothing until FormCreate asks for the preset list.
@@ -541,7 +509,7 @@ void TForm1::connectRun()
     runWarnings_ = std::make_unique<run::WarningBoxes>(this);
     afterDone_ = std::make_unique<run::DesktopAfterDone>([this] { outputFolder_->openOutputFolder(); });
     batchRunner_ = std::make_unique<run::BatchRunner>(
-        run::BatchRunner::Parts{FFEngine, *lvFiles, taskSlots, *runWindowView_, [this] { return FileOutPutPath; }});
+        run::BatchRunner::Parts{FFEngine, Jobs, *lvFiles, *runWindowView_, [this] { return outputNames(); }});
     batchRunner_->setMessageSink(runWarnings_.get());
     batchRunner_->setAfterDoneActions(afterDone_.get());
     batchRunner_->setStopPreview([this] { StopPreview(); });
@@ -590,15 +558,12 @@ void TForm1::connectPreview()
 void TForm1::connectList()
 {
     listWindowView_ = std::make_unique<ListWindowView>(*this);
-    taskLinks_ = std::make_unique<list::TaskLinks>(*lvFiles, FFEngine);
-    const list::ListParts parts{*lvFiles, taskSlots, *taskLinks_, *selectedRowView_, FFEngine,
-                                *presets_, *mmoLog, *listWindowView_, this};
+    jobRows_ = std::make_unique<list::JobRows>(Jobs, *lvFiles);
+    selectedJobEditor_ = std::make_unique<list::SelectedJobEditor>(Jobs, *jobRows_, *lvFiles, *listWindowView_);
+    presets_->setSink(selectedJobEditor_.get());
+    const list::ListParts parts{Jobs, *lvFiles, *jobRows_, taskSlots, FFEngine, *presets_, *mmoLog, *listWindowView_, this};
     fileAdder_ = std::make_unique<list::FileAdder>(parts);
-    std::array<catalogue::IOptionList*, catalogue::kOptionKindCount> optionLists{};
-    for (size_t kind = 0; kind < optionLists.size(); ++kind)
-        optionLists[kind] = optionViews_[kind].get();
-    listEditor_ = std::make_unique<list::ListEditor>(
-        parts, list::CatalogueLists{*categoryView_, *presetView_, optionLists, *outputSettingsView_});
+    listEditor_ = std::make_unique<list::ListEditor>(parts);
     listEditor_->attach();
 }
 
@@ -614,6 +579,12 @@ void TForm1::FormCreate()
     presets_->FillPresetList();
     FillRenderTargets();
     bsSkinSlider1_down_UP = QStringLiteral("UP");
+}
+
+jobs::NamePolicy TForm1::outputNames() const
+{
+    // Before the options dialog exists, keep existing files: renaming never loses data.
+    return jobs::NamePolicy{FileOutPutPath.toStdString(), optionsDialog_ && optionsDialog_->overwriteFile()};
 }
 
 void TForm1::ResetTaskSlots()

@@ -14,9 +14,11 @@
 #include "list/file_adder.h"
 #include "list/file_list_view.h"
 #include "list/list_editor.h"
-#include "list/selected_row_view.h"
+#include "list/job_rows.h"
+#include "list/selected_job_editor.h"
 #include "list/slot_pool.h"
-#include "list/task_links.h"
+#include "jobs/job_list.h"
+#include "jobs/job_resolution.h"
 #include "preview/preview_pane.h"
 #include "preview/snapshot.h"
 #include "preview/video_surface.h"
@@ -129,7 +131,9 @@ public:
     int RenderTargetIndex() const { return renderTargetIndex_; }
 
     settings::OutputFolderController& outputFolder() { return *outputFolder_; }
-    // Category, preset and option-list choice; the current settings live here.
+    // The output folder and overwrite choice, as outputs are named now.
+    jobs::NamePolicy outputNames() const;
+    // Category, preset and option-list choice; what the lists show is what the next file gets.
     catalogue::PresetController& presets() { return *presets_; }
     // Adding files, and editing the rows of lvFiles.
     list::FileAdder& fileAdder() { return *fileAdder_; }
@@ -150,6 +154,8 @@ private:
 public:
     media::TFFLogger FFLogger;
     media::TFFEngine FFEngine;
+    // The conversion list; lvFiles shows it.
+    jobs::JobList Jobs;
     list::SlotPool taskSlots; // IO1 and OO1
     QString FileOutPutPath;
     QString T_Movie_PLayer_FileName;
@@ -313,17 +319,14 @@ private:
     std::unique_ptr<settings::SkinData> skinData1_;
     std::unique_ptr<settings::SkinData> skinData2_;
 
-    class SelectedRowView;
-    class OutputSettingsView;
     std::unique_ptr<widgets::OfficeListView> categoryView_;
     std::unique_ptr<widgets::OfficeListView> presetView_;
     std::array<std::unique_ptr<widgets::OptionListView>, catalogue::kOptionKindCount> optionViews_;
-    std::unique_ptr<SelectedRowView> selectedRowView_;
-    std::unique_ptr<OutputSettingsView> outputSettingsView_;
     std::unique_ptr<catalogue::PresetController> presets_;
     class ListWindowView;
     std::unique_ptr<ListWindowView> listWindowView_;
-    std::unique_ptr<list::TaskLinks> taskLinks_;
+    std::unique_ptr<list::JobRows> jobRows_;
+    std::unique_ptr<list::SelectedJobEditor> selectedJobEditor_;
     std::unique_ptr<list::FileAdder> fileAdder_;
     std::unique_ptr<list::ListEditor> listEditor_;
     InformationBox informationBox_;

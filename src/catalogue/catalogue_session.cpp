@@ -15,7 +15,7 @@ std::array<IOptionList*, kOptionKindCount> pointersTo(std::array<OptionListModel
 } // namespace
 
 CatalogueSession::CatalogueSession()
-    : controller_(CatalogueViews{categories_, presets_, pointersTo(options_), row_, output_})
+    : controller_(CatalogueViews{categories_, presets_, pointersTo(options_)})
 {
     categories_.onChange = [this] { controller_.CategoryChanged(); };
     presets_.onChange = [this] { controller_.PresetChanged(); };
@@ -32,17 +32,6 @@ bool CatalogueSession::selectPreset(int code)
     categories_.setSelectedIndex(preset->categoryIndex);
     presets_.setSelectedIndex(preset->presetIndex);
     return true;
-}
-
-media::TOutputOptions CatalogueSession::prepareFile(const std::string& sourcePath)
-{
-    controller_.ResetCurrentSettings();
-    controller_.settings().Video_AddFileName = sourcePath;
-    controller_.ApplyPresetData();
-    controller_.ReadOptionChoices();
-    media::TOutputOptions options = BuildOutputOptions(controller_.settings());
-    options.FileName = controller_.settings().Video_OutPutFileName;
-    return options;
 }
 
 } // namespace zemlo::catalogue

@@ -1,13 +1,10 @@
 #pragma once
-// The controller wired to plain list models, for use without widgets (zemlo-cli, tests).
+// The controller wired to plain list models, for use without widgets (tests, zemlo-cli).
 //
 //   CatalogueSession s;
-//   s.output().folder = "/out"; s.output().overwrite = false;
-//   s.selectPreset(1100);                                   // lists show the preset's defaults
-//   s.optionList(OptionKind::Resolution).setCurrentIndex(i); // optional overrides
-//   media::TOutputOptions o = s.prepareFile("/in/movie.avi"); // o.FileName = "/out/movie.mp4"
-
-#include <string>
+//   s.selectPreset(1100);                                    // lists show the preset's values
+//   s.optionList(OptionKind::Resolution).setCurrentIndex(i); // a choice, as a user makes it
+//   PresetChoice c = s.controller().shown();
 
 #include "catalogue/list_models.h"
 #include "catalogue/preset_controller.h"
@@ -27,19 +24,11 @@ public:
     OfficeListModel& categoryList() { return categories_; }
     OfficeListModel& presetList() { return presets_; }
     OptionListModel& optionList(OptionKind kind) { return options_[static_cast<int>(kind)]; }
-    FixedOutputSettings& output() { return output_; }
-    RowModel& row() { return row_; }
-
-    // What adding a source does: reset, apply the preset, read the six choices, build the options.
-    // FileName is the composed output path.
-    media::TOutputOptions prepareFile(const std::string& sourcePath);
 
 private:
     OfficeListModel categories_;
     OfficeListModel presets_;
     std::array<OptionListModel, kOptionKindCount> options_;
-    RowModel row_;
-    FixedOutputSettings output_;
     PresetController controller_;
 };
 

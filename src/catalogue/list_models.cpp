@@ -59,17 +59,4 @@ void OptionListModel::raiseIfTextChanged(const std::string& before)
         onChange();
 }
 
-std::string RowModel::text(int column) const
-{
-    if (column < 0 || column >= kColumnCount)
-        return {};
-    return columns[static_cast<size_t>(column)];
-}
-
-void RowModel::setText(int column, const std::string& text)
-{
-    if (column >= 0 && column < kColumnCount)
-        columns[static_cast<size_t>(column)] = text;
-}
-
 } // namespace zemlo::catalogue

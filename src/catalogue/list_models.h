@@ -51,26 +51,4 @@ private:
 };
 
 // A file-list row as 25 column texts; `selected` says whether the list has it selected.
-class RowModel : public ISelectedRow {
-public:
-    static constexpr int kColumnCount = 25;
-    bool selected = false;
-    std::array<std::string, kColumnCount> columns;
-    int focusRequests = 0;
-
-    bool hasSelection() const override { return selected; }
-    std::string text(int column) const override;
-    void setText(int column, const std::string& text) override;
-    void focusFileList() override { ++focusRequests; }
-};
-
-struct FixedOutputSettings : IOutputSettings {
-    std::string folder;
-    bool overwrite = false;
-    std::set<std::string> reserved; // output paths already given to other rows
-    std::string outputFolder() const override { return folder; }
-    bool overwriteOutputFiles() const override { return overwrite; }
-    bool isOutputPathReserved(const std::string& path) const override { return reserved.count(path) > 0; }
-};
-
 } // namespace zemlo::catalogue

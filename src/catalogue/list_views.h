@@ -43,26 +43,4 @@ public:
     virtual bool isEnabled() const = 0;
 };
 
-// The file list's selected row, seen through its column texts (0 = source path, 3 = output file
-// name, 9 = row preset key, 10 = option index string, 11-24 = the row's conversion settings).
-class ISelectedRow {
-public:
-    virtual ~ISelectedRow() = default;
-    virtual bool hasSelection() const = 0;
-    virtual std::string text(int column) const = 0;
-    virtual void setText(int column, const std::string& text) = 0;
-    // Gives the keyboard focus to the file list after a change made through the settings lists.
-    virtual void focusFileList() {}
-};
-
-// Settings owned by the options dialog, read at the moment an output path is composed.
-class IOutputSettings {
-public:
-    virtual ~IOutputSettings() = default;
-    virtual std::string outputFolder() const = 0;
-    virtual bool overwriteOutputFiles() const = 0;
-    // Lets the host keep apart output names already given to other rows; the disk is always checked.
-    virtual bool isOutputPathReserved(const std::string& /*path*/) const { return false; }
-};
-
 } // namespace zemlo::catalogue

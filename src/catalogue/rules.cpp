@@ -125,7 +125,7 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext)
 
 std::optional<int> VideoBitrateOf(std::string_view text)
 {
-    if (text == kNoVideo)
+    if (text == kNoVideo || text == kAutoVideoBitrate)
         return -1000;
     const auto number = kbpsNumber(text);
     if (!number)

@@ -39,6 +39,8 @@ inline constexpr std::string_view kKeepFrameRate = "保持原帧速率";
 inline constexpr std::string_view kAutoAudioBitrate = "自动音频比特率";
 inline constexpr std::string_view kAutoSampleRate = "自动音频采样率";
 inline constexpr std::string_view kKeepAspect = "保持原视频模式";
+// Stands for a preset that leaves the video bit rate to the encoder; no catalogue list holds it.
+inline constexpr std::string_view kAutoVideoBitrate = "自动视频比特率";
 
 // Bit rates in bits per second; -1000 for the no-video / automatic entry; nullopt when the text
 // is not a "<number> kbps" entry. Video takes whole kilobits, audio allows decimals ("4.75 kbps").

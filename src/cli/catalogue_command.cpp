@@ -33,25 +33,26 @@ std::string optionJson(const catalogue::OptionListModel& list)
     return "{" + field("entries", entries) + "," + field("default", std::to_string(list.currentIndex())) + "}";
 }
 
-// The preset's parameters as the current settings hold them right after applying it.
-std::string paramsJson(const catalogue::CurrentSettings& s, const catalogue::PresetParameters& p)
+// The preset's own parameters, with the disc target it converts for.
+std::string paramsJson(const catalogue::PresetParameters& p)
 {
+    const catalogue::DiscTarget* disc = catalogue::findDiscTarget(p.code);
     std::string out = "{";
     out += field("ext", jsonString(p.ext)) + ",";
-    out += field("file_ext", jsonString(s.Video_FileExt)) + ",";
-    out += field("video_codec", jsonString(s.Video_VideoCodec)) + ",";
-    out += field("video_tag", jsonString(s.Video_VideoTag)) + ",";
-    out += field("frame_size", jsonString(s.Video_FrameSize)) + ",";
-    out += field("frame_rate", jsonString(s.Video_FrameRate)) + ",";
-    out += field("aspect", jsonString(s.Video_FrameAspectRatio)) + ",";
-    out += field("video_bitrate", std::to_string(s.Video_VideoBitrate)) + ",";
-    out += field("audio_codec", jsonString(s.Video_AudioCodec)) + ",";
-    out += field("audio_channels", jsonString(s.Video_AudioChannels)) + ",";
-    out += field("audio_sample_rate", jsonString(s.Video_AudioSampleRate)) + ",";
-    out += field("audio_bitrate", std::to_string(s.Video_AudioBitrate)) + ",";
-    out += field("disable_video", s.Video_DisableVideo ? "true" : "false") + ",";
-    out += field("target_type", jsonString(s.Video_TargetType)) + ",";
-    out += field("norm_type", jsonString(s.Video_NormType));
+    out += field("file_ext", jsonString(p.fileExt)) + ",";
+    out += field("video_codec", jsonString(p.videoCodec)) + ",";
+    out += field("video_tag", jsonString(p.videoTag)) + ",";
+    out += field("frame_size", jsonString(p.frameSize)) + ",";
+    out += field("frame_rate", jsonString(p.frameRate)) + ",";
+    out += field("aspect", jsonString(p.aspect)) + ",";
+    out += field("video_bitrate", std::to_string(p.videoBitrate)) + ",";
+    out += field("audio_codec", jsonString(p.audioCodec)) + ",";
+    out += field("audio_channels", jsonString(p.audioChannels)) + ",";
+    out += field("audio_sample_rate", jsonString(p.audioSampleRate)) + ",";
+    out += field("audio_bitrate", std::to_string(p.audioBitrate)) + ",";
+    out += field("disable_video", p.disableVideo ? "true" : "false") + ",";
+    out += field("target_type", jsonString(disc ? disc->targetType : "")) + ",";
+    out += field("norm_type", jsonString(disc ? disc->normType : ""));
     return out + "}";
 }
 
@@ -62,8 +63,6 @@ std::string presetJson(catalogue::CatalogueSession& session, int categoryIndex, 
     const catalogue::OfficeItem item = session.presetList().item(presetIndex);
     const int code = controller.CurrentPresetCode();
 
-    controller.settings().Video_AddFileName = "source";
-    controller.ApplyPresetData();
     const catalogue::PresetParameters* parameters = catalogue::findParameters(code);
 
     std::string out = "{";
@@ -73,7 +72,7 @@ std::string presetJson(catalogue::CatalogueSession& session, int categoryIndex, 
     out += field("title", jsonString(item.title)) + ",";
     out += field("caption", jsonString(item.caption)) + ",";
     out += field("title_ext", jsonString(catalogue::PresetTitleExtension(item.title))) + ",";
-    out += field("params", parameters ? paramsJson(controller.settings(), *parameters) : "null") + ",";
+    out += field("params", parameters ? paramsJson(*parameters) : "null") + ",";
     out += field("options",
                  "{" + field("resolution", optionJson(session.optionList(OptionKind::Resolution))) + "," +
                      field("video_bitrate", optionJson(session.optionList(OptionKind::VideoBitrate))) + "," +
@@ -87,8 +86,6 @@ std::string presetJson(catalogue::CatalogueSession& session, int categoryIndex, 
 std::string catalogueJson()
 {
     catalogue::CatalogueSession session;
-    // Output names are composed but never written, so files on disk must not rename them.
-    session.output().overwrite = true;
     std::string out = "{\"categories\":[";
     for (const catalogue::CategoryRecord& category : catalogue::categories()) {
         session.categoryList().setSelectedIndex(category.index);

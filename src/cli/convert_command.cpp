@@ -1,14 +1,14 @@
-// zemlo-cli convert: each file is handled the way the main window handles one file added with
-// "添加一个文件" and then started: the preset composes the output name and the row's settings,
-// every override acts like the user choosing that entry in its list, the start pass builds the
-// output options from the row, and the engine converts.
+// zemlo-cli convert: the files become jobs of a conversion list exactly as files added in the
+// main window do, every override is the user's choice of that entry in its list, and the jobs are
+// resolved into output options by the same function the window's start uses.
 
 #include "cli/commands.h"
 #include "cli/json_text.h"
 
-#include "catalogue/catalogue_session.h"
-#include "catalogue/output_options.h"
+#include "catalogue/preset_choices.h"
 #include "catalogue/tables.h"
+#include "jobs/job_list.h"
+#include "jobs/job_resolution.h"
 #include "media/engine_dispatcher.h"
 #include "media/ff_engine.h"
 
@@ -196,95 +196,23 @@ std::string flagOf(OptionKind kind)
     return {};
 }
 
-// The entry of the list matching text exactly, or written without its " kbps" unit.
-int findEntry(const catalogue::OptionListModel& list, const std::string& text)
-{
-    if (const int exact = list.indexOf(text); exact >= 0)
-        return exact;
-    const auto items = list.items();
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (items[i] == text + " kbps")
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
-// Checks every override against the preset's lists before anything is converted.
-std::optional<std::string> checkOverrides(catalogue::CatalogueSession& session, const Arguments& args)
+// Checks every override against the preset's lists and turns it into the job's choice.
+std::optional<std::string> readChoices(const Arguments& args, catalogue::PresetChoice& settings)
 {
     for (const auto& [kind, text] : args.overrides) {
-        const auto& list = session.optionList(kind);
-        if (findEntry(list, text) >= 0)
+        const catalogue::ShownOptionList shown = catalogue::ShownList(args.preset, kind);
+        if (const auto entry = catalogue::FindEntry(args.preset, kind, text)) {
+            // Choosing the entry that stands for the preset's own value is no choice at all.
+            settings.choices[static_cast<size_t>(kind)] = catalogue::ChoiceAt(shown, catalogue::ShownIndex(shown, entry));
             continue;
+        }
         std::string message = "\"" + text + "\" is not an entry of " + flagOf(kind) +
                               " for preset " + std::to_string(args.preset) + "; valid entries:";
-        for (const std::string& item : list.items())
+        for (const std::string& item : shown.entries)
             message += "\n  " + item;
         return message;
     }
     return std::nullopt;
-}
-
-// Output paths given to earlier files of this run count as taken, so two sources with the same
-// name never write the same output.
-std::string keepApart(const std::string& path, const std::string& source,
-                      const std::set<std::string>& taken)
-{
-    if (!taken.count(path))
-        return path;
-    const fs::path p(path);
-    const std::string stem = (p.parent_path() / fs::path(source).stem()).string();
-    const std::string ext = p.extension().string();
-    for (int n = 1;; ++n) {
-        const std::string candidate = stem + "_" + std::to_string(n) + ext;
-        std::error_code ec;
-        if (!taken.count(candidate) && !fs::exists(candidate, ec))
-            return candidate;
-    }
-}
-
-// What the main window does for one added file followed by a start: output record and path.
-media::TOutputOptions prepareFile(catalogue::CatalogueSession& session, const Arguments& args,
-                                  const std::string& source)
-{
-    session.row().selected = false;
-    session.selectPreset(args.preset); // fresh lists with the preset's defaults
-    media::TOutputOptions record = session.prepareFile(source);
-    const std::string outputPath = record.FileName;
-
-    // The new row, selected: its settings columns hold the preset's own data.
-    catalogue::RowModel& row = session.row();
-    row.columns.fill({});
-    row.columns[0] = source;
-    row.columns[catalogue::column::OutputName] = fs::path(outputPath).filename().string();
-    row.columns[catalogue::column::PresetKey] = std::to_string(session.controller().RowPresetKey());
-    row.columns[catalogue::column::OptionIndexes] = session.controller().OptionIndexString();
-    row.selected = true;
-    session.controller().ApplyPresetData();
-
-    for (const auto& [kind, text] : args.overrides) {
-        auto& list = session.optionList(kind);
-        list.setCurrentIndex(findEntry(list, text));
-        // A choice that leaves the displayed text as it was raises no event, yet still counts.
-        session.controller().OptionChanged(kind);
-    }
-
-    // The six list-driven fields come from the row alone: the add step filled them from the lists'
-    // defaults, which would replace what the preset itself leaves to the source or to its disc
-    // target (a PAL DVD preset would come out at 704x480, 29.97 fps, 44.1 kHz).
-    const media::TOutputOptions initial;
-    record.FrameSize = initial.FrameSize;
-    record.FrameRate = initial.FrameRate;
-    record.FrameAspectRatio = initial.FrameAspectRatio;
-    record.VideoBitrate = initial.VideoBitrate;
-    record.AudioBitrate = initial.AudioBitrate;
-    record.AudioSampleRate = initial.AudioSampleRate;
-    const std::vector<std::string> columns(row.columns.begin(), row.columns.end());
-    catalogue::BuildOutputOptions(columns, record);
-    record.FileName = outputPath;
-    record.AudioLanguage.clear();
-    row.selected = false;
-    return record;
 }
 
 class ProgressBars {
@@ -342,13 +270,11 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
     if (!fs::is_directory(args.outputDir, ec))
         return usageError("the output folder \"" + args.outputDir + "\" does not exist");
 
-    catalogue::CatalogueSession session;
-    session.output().folder = args.outputDir;
-    session.output().overwrite = args.overwrite;
-    if (!session.selectPreset(args.preset))
+    catalogue::PresetChoice settings{args.preset, {}};
+    if (!catalogue::findParameters(args.preset))
         return usageError("there is no preset " + std::to_string(args.preset) +
                           " (zemlo-cli catalogue lists them)");
-    if (const auto problem = checkOverrides(session, args))
+    if (const auto problem = readChoices(args, settings))
         return usageError(*problem);
 
     // Every failure reaches the user as a FAILED line with its reason; library chatter would only
@@ -362,23 +288,34 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
     }
     engine.SetThreadPriority(args.priority);
 
+    // The files become a conversion list; names are kept apart from each other, from the sources
+    // and (unless overwriting) from files already there, as the window's list does.
+    const jobs::NamePolicy names{args.outputDir, args.overwrite};
+    jobs::JobList list;
+    for (const std::string& file : args.files) {
+        jobs::Job job;
+        job.source = file;
+        job.settings = settings;
+        job.outputName = jobs::FreeOutputName(list, 0, jobs::DefaultOutputName(file, args.preset), names);
+        list.add(std::move(job));
+    }
+    jobs::AssignFreeNames(list, names);
+
     std::vector<FileResult> results(args.files.size());
     std::vector<int> taskFile; // engine task -> index into results
-    std::set<std::string> taken;
     for (size_t i = 0; i < args.files.size(); ++i) {
         FileResult& r = results[i];
-        r.input = args.files[i];
-        media::TOutputOptions record = prepareFile(session, args, r.input);
-        record.FileName = keepApart(record.FileName, r.input, taken);
-        taken.insert(record.FileName);
-        r.output = record.FileName;
+        const jobs::Job& job = list.at(static_cast<int>(i));
+        r.input = job.source;
+        const media::TOutputOptions options = jobs::ResolveJob(job, args.outputDir);
+        r.output = options.FileName;
         const int task = engine.AddTask(r.input);
         if (task < 0) {
             r.error = engine.LastErrMsg();
             continue;
         }
         // A refused output fails the task with the same reason when the batch reaches it.
-        engine.SetOutputFile(task, record.FileName, record);
+        engine.SetOutputFile(task, options.FileName, options);
         taskFile.push_back(int(i));
     }
 

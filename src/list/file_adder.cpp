@@ -1,18 +1,17 @@
 #include "list/file_adder.h"
 
-#include "catalogue/output_options.h"
 #include "catalogue/preset_controller.h"
+#include "jobs/job_list.h"
+#include "jobs/job_resolution.h"
 #include "list/file_list_view.h"
 #include "list/folder_files.h"
 #include "list/list_window.h"
 #include "list/open_dialog_filter.h"
-#include "list/selected_row_view.h"
 #include "list/slot_pool.h"
-#include "list/task_links.h"
-#include "list/text_formats.h"
 #include "media/ff_engine.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -33,11 +32,6 @@ QString fromStd(const std::string& text)
     return QString::fromStdString(text);
 }
 
-QString fileNamePart(const std::string& path)
-{
-    return QFileInfo(fromStd(path)).fileName();
-}
-
 } // namespace
 
 FileAdder::FileAdder(const ListParts& parts)
@@ -54,11 +48,19 @@ void FileAdder::SetOpenDialogFilters()
 
 bool FileAdder::openCommand()
 {
-    parts_.presets.ResetCurrentSettings();
-    if (parts_.engine.AVLibLoaded() || parts_.engine.LoadAVLib())
-        return true;
-    parts_.log.appendPlainText(fromStd(parts_.engine.LastErrMsg()));
-    return false;
+    if (!parts_.engine.AVLibLoaded() && !parts_.engine.LoadAVLib()) {
+        parts_.log.appendPlainText(fromStd(parts_.engine.LastErrMsg()));
+        parts_.window.showInformation(QStringLiteral("无法添加文件：%1").arg(fromStd(parts_.engine.LastErrMsg())));
+        return false;
+    }
+    // Outputs are named against the folder's files, so it must be there before anything is added.
+    const QString folder = fromStd(parts_.window.outputNames().folder);
+    if (folder.isEmpty() || !QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        parts_.window.showInformation(
+            QStringLiteral("输出目录“%1”不存在，也无法创建。请先在“常规”页选择一个输出目录。").arg(folder));
+        return false;
+    }
+    return true;
 }
 
 void FileAdder::AddOneFile()
@@ -68,8 +70,14 @@ void FileAdder::AddOneFile()
     const QStringList chosen = runFileDialog(false);
     if (chosen.isEmpty() || !QFileInfo::exists(chosen.first()))
         return;
-    if (AddProbedFile(chosen.first()) == AddResult::Added)
-        selectLastRow();
+    switch (AddProbedFile(chosen.first())) {
+    case AddResult::Added: selectLastRow(); break;
+    case AddResult::Skipped:
+        parts_.window.showInformation(
+            QStringLiteral("无法添加文件 %1：它不是可以读取的视频或音频文件。").arg(chosen.first()));
+        break;
+    case AddResult::Refused: break;
+    }
 }
 
 void FileAdder::AddSeveralFiles()
@@ -237,80 +245,42 @@ AddResult FileAdder::AddProbedFile(const QString& path)
     if (files.isFull()) {
         logFramed(QStringLiteral("***Cannot do convert, error: ") +
                   QStringLiteral("The list holds %1 files, as many as it can.").arg(files.rowCount()));
+        parts_.window.showInformation(QStringLiteral("转换列表已有 %1 个文件，不能再添加。").arg(files.rowCount()));
         return AddResult::Refused;
     }
     if (!slotAvailable()) {
         logFramed(QStringLiteral("***Cannot do convert, error: ") +
                   QStringLiteral("No option slot is free; clearing the list frees them all."));
+        parts_.window.showInformation(QStringLiteral("没有空闲的设置位置，清空转换列表后可以继续添加。"));
         return AddResult::Refused;
     }
 
-    catalogue::PresetController& presets = parts_.presets;
-    media::TFFEngine& engine = parts_.engine;
-    presets.settings().Video_AddFileName = source;
-
+    // The new file gets what the lists show.
+    const catalogue::PresetChoice settings = parts_.presets.shown();
+    jobs::Job job;
+    job.source = source;
+    job.durationUs = prober_.StreamInfo().Duration;
+    job.sizeBytes = prober_.FileSize();
+    job.settings = settings;
+    job.outputName = jobs::FreeOutputName(parts_.jobs, 0, jobs::DefaultOutputName(source, settings.presetCode),
+                                          parts_.window.outputNames());
+    media::TOutputOptions output;
+    try {
+        output = jobs::ResolveJob(job, parts_.window.outputNames().folder);
+    } catch (const std::exception& e) {
+        logFramed(QStringLiteral("***Cannot do convert, error: ") + QString::fromUtf8(e.what()));
+        parts_.window.showInformation(QStringLiteral("无法添加文件 %1：%2").arg(path, QString::fromUtf8(e.what())));
+        return AddResult::Refused;
+    }
     media::TInputOptions input;
-    parts_.tasks.sync();
-    const int task = engine.AddTask(source, input);
-    if (task < 0) {
-        logFramed(QStringLiteral("***File open error: ") + fromStd(engine.LastErrMsg()));
-        return AddResult::Refused;
-    }
     input.FileName = source;
     parts_.log.appendPlainText(QString());
     parts_.log.appendPlainText(fromStd(prober_.FileInfoText()).trimmed());
     parts_.window.setPreviewFileName(path);
 
-    media::TOutputOptions output;
-    std::string error;
-    {
-        // The new file's settings are composed here; the selected row keeps its own.
-        SelectedRowView::AddingGuard adding(parts_.selectedRow);
-        try {
-            presets.ApplyPresetData();
-            presets.ReadOptionChoices();
-            output = catalogue::BuildOutputOptions(presets.settings());
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-    }
-    const std::string outputPath = presets.settings().Video_OutPutFileName;
-    if (error.empty() && !engine.SetOutputFile(task, outputPath, output))
-        error = engine.LastErrMsg();
-    if (!error.empty()) {
-        engine.RemoveTask(task);
-        logFramed(QStringLiteral("***Cannot do convert, error: ") + fromStd(error));
-        return AddResult::Refused;
-    }
-    if (output.FileName.empty())
-        output.FileName = outputPath;
-
     parts_.window.fileAdded();
-    const int row = files.appendRow(path);
-    const catalogue::CurrentSettings& s = presets.settings();
-    const auto number = [](int value) { return QString::number(value); };
-    files.setText(row, ColDuration, durationText(prober_.StreamInfo().Duration));
-    files.setText(row, ColSize, sizeText(prober_.FileSize()));
-    files.setText(row, ColOutputFile, fileNamePart(output.FileName));
-    files.setTaskNumber(row, task);
-    files.setText(row, ColPresetKey, number(presets.RowPresetKey()));
-    files.setText(row, ColOptionIndexes, fromStd(presets.OptionIndexString()));
-    files.setText(row, ColVideoCodec, fromStd(output.VideoCodec));
-    files.setText(row, ColAudioCodec, fromStd(output.AudioCodec));
-    files.setText(row, ColAudioChannels, number(output.AudioChannels));
-    files.setText(row, ColVideoTag, fromStd(output.VideoTag));
-    files.setText(row, ColFileExt, fromStd(output.FileExt));
-    files.setText(row, ColFrameSize, fromStd(output.FrameSize));
-    files.setText(row, ColVideoBitrate, number(output.VideoBitrate));
-    files.setText(row, ColFrameRate, fromStd(output.FrameRate));
-    files.setText(row, ColAudioBitrate, number(output.AudioBitrate));
-    files.setText(row, ColSampleRate, number(output.AudioSampleRate));
-    files.setText(row, ColAspectRatio, fromStd(output.FrameAspectRatio));
-    files.setText(row, ColNoVideo, s.Video_DisableVideo ? QStringLiteral("True") : QStringLiteral("False"));
-    files.setText(row, ColTargetType, fromStd(s.Video_TargetType));
-    files.setText(row, ColNormType, fromStd(s.Video_NormType));
-    parts_.tasks.append(row, task);
-    files.setFocus();
+    parts_.jobs.add(std::move(job));
+    parts_.files.setFocus();
 
     claimSlot(input, output); // a slot was checked for above
     logFramed(QStringLiteral("***Can do convert."));

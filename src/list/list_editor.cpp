@@ -2,12 +2,12 @@
 
 #include "catalogue/preset_controller.h"
 #include "catalogue/rules.h"
+#include "jobs/job_list.h"
+#include "jobs/job_resolution.h"
 #include "list/file_list_view.h"
+#include "list/job_rows.h"
 #include "list/list_window.h"
-#include "list/selected_row_view.h"
 #include "list/slot_pool.h"
-#include "list/task_links.h"
-#include "media/ff_engine.h"
 
 #include <QDir>
 #include <QEvent>
@@ -48,10 +48,9 @@ private:
     ListEditor& editor_;
 };
 
-ListEditor::ListEditor(const ListParts& parts, const CatalogueLists& lists, QObject* parent)
+ListEditor::ListEditor(const ListParts& parts, QObject* parent)
     : QObject(parent)
     , parts_(parts)
-    , lists_(lists)
     , editor_(new OutputNameEditor(parts.files.viewport()))
 {
     connect(editor_, &OutputNameEditor::left, this, &ListEditor::CommitRename);
@@ -86,8 +85,7 @@ void ListEditor::RemoveRow()
     CommitRename();
     {
         SelectionHold hold(*this);
-        parts_.tasks.removeTaskOf(row);
-        files.removeRow(row);
+        parts_.jobs.remove(parts_.rows.jobAt(row));
         parts_.slotPool.release(row);
     }
     const bool rowsRemain = files.rowCount() > 0;
@@ -107,11 +105,9 @@ void ListEditor::ClearList()
     editing_ = false;
     editor_->hide();
     editedRow_ = QPersistentModelIndex();
-    parts_.engine.ClearTasks();
-    parts_.tasks.clear();
     {
         SelectionHold hold(*this);
-        parts_.files.clearRows();
+        parts_.jobs.clear();
     }
     parts_.window.listCleared();
     parts_.slotPool.ResetTaskSlots();
@@ -140,8 +136,7 @@ void ListEditor::moveSelected(int step)
     {
         SelectionHold hold(*this);
         files.setUpdatesEnabled(false);
-        // The row's item moves whole, so its task link and every column go with it.
-        files.moveRow(row, target);
+        parts_.jobs.move(parts_.rows.jobAt(row), target);
         files.setUpdatesEnabled(true);
     }
     selectAndShow(target);
@@ -163,41 +158,20 @@ void ListEditor::SelectRow()
 {
     if (holdSelection_ > 0)
         return;
-    // A row whose columns cannot be read leaves the lists and the preview as they are.
-    try {
-        selectRowNow();
-    } catch (...) {
-    }
+    selectRowNow();
 }
 
 void ListEditor::selectRowNow()
 {
     FileListView& files = parts_.files;
     const int row = files.selectedRow();
-    if (row < 0)
+    const jobs::Job* job = parts_.jobs.find(parts_.rows.jobAt(row));
+    if (!job)
         return;
-    const auto position = catalogue::DecodeRowPresetKey(files.text(row, ColPresetKey).toStdString());
-    if (!position)
-        return;
-    const QString indexes = files.text(row, ColOptionIndexes);
-    std::array<int, catalogue::kOptionKindCount> chosen{};
-    for (const catalogue::OptionKind kind : catalogue::kAllOptionKinds) {
-        bool ok = false;
-        const int index = indexes.mid(catalogue::OptionIndexOffset(kind), 2).toInt(&ok);
-        if (!ok)
-            return;
-        chosen[static_cast<size_t>(kind)] = index;
-    }
-    // Each selection runs the catalogue's change handling, which rewrites the row's settings.
-    SelectedRowView::RestoringGuard restoring(parts_.selectedRow);
-    lists_.category.setSelectedIndex(position->categoryIndex);
-    lists_.preset.setSelectedIndex(position->presetIndex);
-    for (const catalogue::OptionKind kind : catalogue::kAllOptionKinds)
-        lists_.options[static_cast<size_t>(kind)]->setCurrentIndex(chosen[static_cast<size_t>(kind)]);
-
+    const QString source = QString::fromStdString(job->source);
+    parts_.presets.Show(job->settings);
     parts_.window.resetPreviewSlider();
-    // The handlers above may have moved the selection on; preview the row chosen here.
-    parts_.window.setPreviewFileName(files.text(row, ColInputFile));
+    parts_.window.setPreviewFileName(source);
     parts_.window.openPreviewFile();
 }
 
@@ -244,42 +218,17 @@ void ListEditor::CommitRename()
         parts_.window.showInformation(QString::fromUtf8(NameWithSlashText));
         return;
     }
-    const int row = target.row();
-    const QString ext = outputExtension(row);
-    const QString current = parts_.files.text(row, ColOutputFile);
-    if (text + ext == current)
+    const jobs::JobId id = parts_.rows.jobAt(target.row());
+    const jobs::Job* job = parts_.jobs.find(id);
+    if (!job)
         return;
-    parts_.files.setText(row, ColOutputFile, uniqueOutputName(row, text, ext));
-}
-
-QString ListEditor::outputExtension(int row) const
-{
     // The row's own preset names the extension; the user cannot change it.
-    std::string title;
-    if (const auto position = catalogue::DecodeRowPresetKey(parts_.files.text(row, ColPresetKey).toStdString())) {
-        const auto presets = catalogue::presetsOfCategory(position->categoryIndex);
-        if (position->presetIndex >= 0 && static_cast<size_t>(position->presetIndex) < presets.size())
-            title = presets[static_cast<size_t>(position->presetIndex)].title;
-    }
-    if (title.empty() && lists_.preset.selectedIndex() >= 0)
-        title = lists_.preset.item(lists_.preset.selectedIndex()).title;
-    return QString::fromStdString(catalogue::PresetTitleExtension(title));
-}
-
-QString ListEditor::uniqueOutputName(int row, const QString& base, const QString& ext) const
-{
+    const std::string wanted = text.toStdString() + catalogue::PresetOutputExtension(job->settings.presetCode);
+    if (wanted == job->outputName)
+        return;
     // Two rows writing one file would lose the first conversion, and an existing file is kept
-    // unless the options say to overwrite: the same "_1", "_2", ... rule as for added files.
-    const QString folder = QString::fromStdString(lists_.output.outputFolder());
-    const bool overwrite = lists_.output.overwriteOutputFiles();
-    const auto taken = [&](const QString& name) {
-        const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
-        return (!overwrite && QFileInfo::exists(path)) || isOutputPathOfRow(parts_.files, folder, path, row);
-    };
-    QString name = base + ext;
-    for (int n = 1; taken(name); ++n)
-        name = base + QLatin1Char('_') + QString::number(n) + ext;
-    return name;
+    // unless the options say to overwrite.
+    parts_.jobs.rename(id, jobs::FreeOutputName(parts_.jobs, id, wanted, parts_.window.outputNames()));
 }
 
 } // namespace zemlo::list

@@ -2,20 +2,16 @@
 // Editing the conversion list between runs: removing a row, clearing the list, moving a row,
 // renaming a row's output file in place, and showing a selected row's settings (SelectRow).
 //
-// Rows, engine tasks and option slots: removing a row removes the engine task that row owns (see
-// TaskLinks) and releases the slot at its position; clearing empties all three. Moving touches
-// only the list.
+// Every edit is made on the job list; the rows follow it. Removing a row also releases the option
+// slot at its position; clearing frees them all.
 //
 // Threading: UI thread only.
 
-#include "catalogue/list_views.h"
-#include "catalogue/tables.h"
 #include "list/list_parts.h"
 
 #include <QLineEdit>
 #include <QObject>
 #include <QPersistentModelIndex>
-#include <array>
 
 namespace zemlo::list {
 
@@ -34,14 +30,6 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 };
 
-// The catalogue lists SelectRow re-chooses.
-struct CatalogueLists {
-    catalogue::IOfficeList& category;
-    catalogue::IOfficeList& preset;
-    std::array<catalogue::IOptionList*, catalogue::kOptionKindCount> options; // by OptionKind
-    const catalogue::IOutputSettings& output;
-};
-
 class ListEditor : public QObject {
     Q_OBJECT
 public:
@@ -49,7 +37,7 @@ public:
     static constexpr const char* SelectToRenameText = "请先选中您需要重命名的项目！";
     static constexpr const char* NameWithSlashText = "文件名中不能含有“/”，请换一个名字！";
 
-    ListEditor(const ListParts& parts, const CatalogueLists& lists, QObject* parent = nullptr);
+    ListEditor(const ListParts& parts, QObject* parent = nullptr);
 
     // Selection changes run SelectRow, a double-click opens the name editor, a click that leaves
     // no row selected stops the preview.
@@ -77,11 +65,8 @@ private:
     void moveSelected(int step);
     void selectAndShow(int row);
     void selectRowNow();
-    QString outputExtension(int row) const;
-    QString uniqueOutputName(int row, const QString& base, const QString& ext) const;
 
     ListParts parts_;
-    CatalogueLists lists_;
     OutputNameEditor* editor_;
     QPersistentModelIndex editedRow_;
     bool editing_ = false;

@@ -10,21 +10,23 @@ class TFFEngine;
 namespace zemlo::catalogue {
 class PresetController;
 }
+namespace zemlo::jobs {
+class JobList;
+}
 
 namespace zemlo::list {
 
 class FileListView;
+class JobRows;
 class ListWindow;
-class SelectedRowView;
 class SlotPool;
-class TaskLinks;
 
 struct ListParts {
-    FileListView& files;      // lvFiles
-    SlotPool& slotPool;          // IO1, OO1
-    TaskLinks& tasks;         // which row owns which engine task
-    SelectedRowView& selectedRow;
-    media::TFFEngine& engine;
+    jobs::JobList& jobs;      // the conversion list
+    FileListView& files;      // lvFiles, a view of the jobs
+    JobRows& rows;            // which row shows which job
+    SlotPool& slotPool;       // IO1, OO1
+    media::TFFEngine& engine; // loads the libraries
     catalogue::PresetController& presets;
     QPlainTextEdit& log;      // mmoLog
     ListWindow& window;

@@ -3,6 +3,8 @@
 // placeholder picture, the preview pane and its information boxes. The list code calls these; the
 // main window implements them with its own state operations.
 
+#include "jobs/job_resolution.h"
+
 #include <QString>
 
 namespace zemlo::list {
@@ -25,6 +27,9 @@ public:
     // Stops the preview player, waiting for it.
     virtual void stopPreview() = 0;
     virtual void resetPreviewSlider() = 0;
+
+    // The output folder and the overwrite choice as they stand now, for naming outputs.
+    virtual jobs::NamePolicy outputNames() const = 0;
 
     // An information box with the caption "提示" and one OK button.
     virtual void showInformation(const QString& text) = 0;

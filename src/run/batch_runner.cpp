@@ -1,9 +1,6 @@
 #include "run/batch_runner.h"
 
-#include "catalogue/output_options.h"
 #include "list/file_list_view.h"
-#include "list/slot_pool.h"
-#include "run/progress_texts.h"
 #include "settings/options_dialog.h"
 
 #include <QDir>
@@ -13,6 +10,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace zemlo::run {
@@ -30,27 +28,18 @@ media::TThreadPriority enginePriority(settings::ThreadPriority choice)
     return media::TThreadPriority::tpNormal;
 }
 
-std::vector<std::string> rowColumns(const list::FileListView& files, int row)
-{
-    std::vector<std::string> columns;
-    columns.reserve(list::ColumnCount);
-    for (int column = 0; column < list::ColumnCount; ++column)
-        columns.push_back(files.text(row, column).toStdString());
-    return columns;
-}
-
 } // namespace
 
 BatchRunner::BatchRunner(const Parts& parts)
     : engine_(parts.engine)
+    , jobs_(parts.jobs)
     , files_(parts.files)
-    , slots_(parts.taskSlots)
     , window_(parts.window)
-    , outputFolder_(parts.outputFolder)
+    , outputNames_(parts.outputNames)
     , previews_(
           [this](int task) {
-              return task < files_.rowCount() ? QFileInfo(files_.text(task, list::ColInputFile)).fileName()
-                                              : QString();
+              const jobs::Job* job = jobs_.find(jobOfTask(task));
+              return job ? QFileInfo(QString::fromStdString(job->source)).fileName() : QString();
           },
           parts.files.window())
 {
@@ -89,12 +78,21 @@ void BatchRunner::warn(const QString& text)
         messages_->showWarning(text);
 }
 
+jobs::JobId BatchRunner::jobOfTask(int task) const
+{
+    return task >= 0 && task < static_cast<int>(taskJobs_.size()) ? taskJobs_[static_cast<size_t>(task)] : 0;
+}
+
 bool BatchRunner::RebuildEngineTasks(QString* refusal)
 {
-    rowProblems_.clear();
+    taskProblems_.clear();
+    taskJobs_.clear();
+    taskOutputs_.clear();
     auto refuse = [&](const QString& why) {
         engine_.ClearTasks();
-        rowProblems_.clear();
+        taskProblems_.clear();
+        taskJobs_.clear();
+        taskOutputs_.clear();
         if (refusal)
             *refusal = why;
         return false;
@@ -102,47 +100,44 @@ bool BatchRunner::RebuildEngineTasks(QString* refusal)
     if (!engine_.ClearTasks())
         return refuse(QString::fromStdString(engine_.LastErrMsg()));
 
-    const QDir folder(outputFolder_ ? outputFolder_() : QString());
-    const int rows = files_.rowCount();
-    if (rows > list::SlotPool::Capacity)
-        return refuse(QStringLiteral("转换列表的文件太多，最多 %1 个。").arg(list::SlotPool::Capacity));
-    for (int row = 0; row < rows; ++row) {
-        media::TInputOptions& input = slots_.IO1[row];
-        media::TOutputOptions& output = slots_.OO1[row];
-        input.FileName = files_.text(row, list::ColInputFile).toStdString();
+    const jobs::NamePolicy names = outputNames_ ? outputNames_() : jobs::NamePolicy{};
+    // Files may have appeared, the folder may have changed, an earlier run may have written its
+    // outputs: names are checked again now, and the rows show the names actually used.
+    jobs::AssignFreeNames(jobs_, names);
+    for (int index = 0; index < jobs_.size(); ++index) {
+        const jobs::Job job = jobs_.at(index);
+        jobs_.setState(job.id, jobs::JobState::Waiting);
 
-        // Work on a copy: a damaged column must not leave the slot half updated.
-        media::TOutputOptions updated = output;
-        bool settingsRead = true;
+        media::TOutputOptions options;
+        bool resolved = true;
         try {
-            catalogue::BuildOutputOptions(rowColumns(files_, row), updated);
+            options = jobs::ResolveJob(job, names.folder);
         } catch (const std::invalid_argument& error) {
-            settingsRead = false;
-            rowProblems_[row] = QStringLiteral("无法转换文件 %1：输出设置有误（%2）。")
-                                    .arg(QString::fromStdString(input.FileName), QString::fromUtf8(error.what()));
+            resolved = false;
+            taskProblems_[index] = QStringLiteral("无法转换文件 %1：输出设置有误（%2）。")
+                                       .arg(QString::fromStdString(job.source), QString::fromUtf8(error.what()));
         }
-
-        const int task = engine_.AddTask(input.FileName, input);
-        if (task != row) {
+        media::TInputOptions input;
+        input.FileName = job.source;
+        const int task = engine_.AddTask(job.source, input);
+        if (task != index) {
             const QString reason = QString::fromStdString(engine_.LastErrMsg());
             return refuse(QStringLiteral("无法开始转换，文件无法打开：%1\n%2")
-                              .arg(QString::fromStdString(input.FileName), reason));
+                              .arg(QString::fromStdString(job.source), reason));
         }
-        if (!settingsRead)
+        taskJobs_.push_back(job.id);
+        taskOutputs_.push_back(options.FileName);
+        if (!resolved)
             continue; // the engine fails a task without an output when it reaches it
-        output = updated;
-        media::TOutputOptions forEngine = output;
-        forEngine.AudioLanguage.clear(); // the slot marker stays ours
-        const QString outputPath = folder.filePath(files_.text(row, list::ColOutputFile));
         // A refused output is not an error here: the engine fails that task with the reason.
-        engine_.SetOutputFile(task, outputPath.toStdString(), forEngine);
+        engine_.SetOutputFile(task, options.FileName, options);
     }
     return true;
 }
 
 bool BatchRunner::start()
 {
-    if (stopping_ || engine_.Working() || files_.rowCount() == 0)
+    if (stopping_ || engine_.Working() || jobs_.empty())
         return false;
     engine_.SetThreadPriority(threadPriority());
     QString refusal;
@@ -156,7 +151,7 @@ bool BatchRunner::start()
     if (!engine_.Start(threadCount())) {
         const QString reason = QString::fromStdString(engine_.LastErrMsg());
         engine_.ClearTasks();
-        rowProblems_.clear();
+        taskProblems_.clear();
         window_.applyBatchCompleteState();
         warn(reason);
         return false;
@@ -197,38 +192,59 @@ void BatchRunner::stop()
 
 void BatchRunner::handleProgress(const media::TProgressInfo& info)
 {
-    const int row = info.TaskIndex;
-    if (row < 0 || row >= files_.rowCount())
+    const jobs::JobId id = jobOfTask(info.TaskIndex);
+    const jobs::Job* job = jobs_.find(id);
+    if (!job)
         return;
-    files_.setText(row, list::ColProgress, progressPercentText(info));
-    if (const QString fps = progressFpsText(info); !fps.isEmpty())
-        files_.setText(row, list::ColFps, fps);
-    files_.setText(row, list::ColCurrentTime, progressTimeText(info));
-    files_.setText(row, list::ColCurrentSize, progressSizeText(info));
+    media::TProgressInfo progress = info;
+    // A report without a frame rate keeps the last one shown.
+    if (progress.FPS <= 0 && job->hasProgress)
+        progress.FPS = job->progress.FPS;
+    jobs_.setProgress(id, progress);
+    if (job->state != jobs::JobState::Running)
+        jobs_.setState(id, jobs::JobState::Running);
 }
 
 void BatchRunner::handleTerminate(const media::TTerminateInfo& info)
 {
-    const int row = info.TaskIndex;
-    if (row < 0) {
+    if (info.TaskIndex < 0) {
         batchComplete();
         return;
     }
-    if (info.Finished && row < files_.rowCount())
-        files_.setText(row, list::ColProgress, QStringLiteral("100%"));
+    const jobs::JobId id = jobOfTask(info.TaskIndex);
+    const jobs::Job* job = jobs_.find(id);
+    const auto problem = taskProblems_.find(info.TaskIndex);
+    const QString reason = problem != taskProblems_.end() ? problem->second : QString::fromStdString(info.ExceptionMsg);
+    if (job) {
+        if (info.Finished && !info.Exception) {
+            // The size column ends at the size of the file written, whatever the last report said.
+            const std::string& output = taskOutputs_[static_cast<size_t>(info.TaskIndex)];
+            struct stat written {};
+            if (::stat(output.c_str(), &written) == 0) {
+                media::TProgressInfo last = job->progress;
+                last.CurrentSize = written.st_size;
+                jobs_.setProgress(id, last);
+            }
+            jobs_.setState(id, jobs::JobState::Done);
+        } else if (info.Exception && !stopping_) {
+            jobs_.setState(id, jobs::JobState::Failed, reason.toStdString());
+        } else {
+            jobs_.setState(id, jobs::JobState::Stopped);
+        }
+    }
     // A file broken off by the user's stop is not a failure to report, even when the engine
     // was interrupted in a call that gives an error (opening the source, for one).
-    if (info.Exception && !stopping_) {
-        const auto problem = rowProblems_.find(row);
-        warn(problem != rowProblems_.end() ? problem->second : QString::fromStdString(info.ExceptionMsg));
-    }
+    if (info.Exception && !stopping_)
+        warn(reason);
 }
 
 void BatchRunner::batchComplete()
 {
     window_.applyBatchCompleteState();
     engine_.ClearTasks();
-    rowProblems_.clear();
+    taskProblems_.clear();
+    taskJobs_.clear();
+    taskOutputs_.clear();
     previews_.reset();
     runAfterDoneAction();
 }

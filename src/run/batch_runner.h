@@ -1,10 +1,13 @@
 #pragma once
-// Runs the conversion list as one batch of the engine: the start pass that turns rows into tasks,
+// Runs the conversion list as one batch of the engine: the start pass that turns jobs into tasks,
 // start / pause / resume / stop, and the engine's progress and termination notifications.
 //
-// Row k is engine task k for the whole run, so notifications address rows by their task index.
-// Everything here runs on the UI thread; the engine delivers its notifications there.
+// The start pass remembers which job each engine task converts; notifications update that job by
+// its id, wherever its row is by then. Everything here runs on the UI thread; the engine delivers
+// its notifications there.
 
+#include "jobs/job_list.h"
+#include "jobs/job_resolution.h"
 #include "media/ff_engine.h"
 #include "run/conversion_preview.h"
 #include "run/run_interfaces.h"
@@ -12,10 +15,10 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace zemlo::list {
 class FileListView;
-class SlotPool;
 } // namespace zemlo::list
 
 namespace zemlo::settings {
@@ -28,10 +31,10 @@ class BatchRunner {
 public:
     struct Parts {
         media::TFFEngine& engine;
-        list::FileListView& files;
-        list::SlotPool& taskSlots; // IO1 / OO1, slot k for row k
+        jobs::JobList& jobs;
+        list::FileListView& files; // parent of the conversion previews
         RunWindow& window;
-        std::function<QString()> outputFolder; // FileOutPutPath at the moment of starting
+        std::function<jobs::NamePolicy()> outputNames; // the output folder and overwrite choice at the start
     };
 
     // Takes over the engine's progress and termination handlers.
@@ -65,10 +68,10 @@ public:
     void setPreview(bool on);
     ConversionPreviewWindows& previewWindows() { return previews_; }
 
-    // The start pass: clears the engine's tasks and adds one per row, in row order, task k for
-    // row k. A row whose settings cannot be read still gets its task (without an output, so the
-    // engine fails it when reached) and its own message. Returns false, with the tasks cleared
-    // and `refusal` set, when the engine refuses a row's source.
+    // The start pass: gives every job a name free at this moment, clears the engine's tasks and
+    // adds one per job, in list order. A job whose settings cannot be resolved still gets its task
+    // (without an output, so the engine fails it when reached) and its own message. Returns false,
+    // with the tasks cleared and `refusal` set, when the engine refuses a job's source.
     bool RebuildEngineTasks(QString* refusal = nullptr);
 
     // The engine's notifications.
@@ -83,10 +86,10 @@ private:
     media::TThreadPriority threadPriority() const;
 
     media::TFFEngine& engine_;
+    jobs::JobList& jobs_;
     list::FileListView& files_;
-    list::SlotPool& slots_;
     RunWindow& window_;
-    std::function<QString()> outputFolder_;
+    std::function<jobs::NamePolicy()> outputNames_;
     const settings::TForm5* options_ = nullptr;
     MessageSink* messages_ = nullptr;
     AfterDoneActions* afterDone_ = nullptr;
@@ -94,8 +97,12 @@ private:
     int stopSettleMs_ = 1000;
     bool stopping_ = false;
     bool stoppedByUser_ = false; // since the last start
-    // Rows whose settings could not be read at the start, with the reason shown for them.
-    std::map<int, QString> rowProblems_;
+    jobs::JobId jobOfTask(int task) const;
+
+    std::vector<jobs::JobId> taskJobs_;       // engine task index -> job converted
+    std::vector<std::string> taskOutputs_;    // engine task index -> output path
+    // Tasks whose settings could not be resolved at the start, with the reason shown for them.
+    std::map<int, QString> taskProblems_;
     ConversionPreviewWindows previews_;
 };
 

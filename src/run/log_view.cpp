@@ -1,6 +1,6 @@
 #include "run/log_view.h"
 
-#include "run/progress_texts.h"
+#include "list/progress_texts.h"
 
 #include <QPlainTextEdit>
 
@@ -9,7 +9,7 @@ namespace zemlo::run {
 void attachLogView(media::TFFLogger& logger, QPlainTextEdit* memo)
 {
     logger.SetOnLog([memo](uint32_t threadId, int level, const std::string& message) {
-        const QString line = logLineText(threadId, level, message);
+        const QString line = list::logLineText(threadId, level, message);
         QMetaObject::invokeMethod(memo, [memo, line] { memo->appendPlainText(line); }, Qt::QueuedConnection);
     });
 }

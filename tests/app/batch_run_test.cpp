@@ -2,7 +2,6 @@
 
 #include "support/qt_wait.h"
 #include "app/main_form.h"
-#include "catalogue/output_options.h"
 #include "settings/app_settings.h"
 #include "settings/options_dialog.h"
 #include "support/fixtures.h"
@@ -98,41 +97,11 @@ protected:
         options_.bsSkinComboBox2->setCurrentText(QString::number(threads));
     }
 
-    // What the add step does for a file: the current preset applied, a row with its settings
-    // columns, and a slot holding its records.
+    // The window's own add step for a file, under the preset the lists show.
     int addRow(const fs::path& source)
     {
-        catalogue::PresetController& presets = form_.presets();
-        presets.ResetCurrentSettings();
-        presets.settings().Video_AddFileName = source.string();
-        presets.ApplyPresetData();
-        presets.ReadOptionChoices();
-        const catalogue::CurrentSettings& s = presets.settings();
-        const media::TOutputOptions output = catalogue::BuildOutputOptions(s);
-
-        FileListView& files = *form_.lvFiles;
-        const int row = files.appendRow(QString::fromStdString(source.string()));
-        files.setText(row, list::ColOutputFile, QFileInfo(QString::fromStdString(s.Video_OutPutFileName)).fileName());
-        files.setText(row, list::ColVideoCodec, QString::fromStdString(s.Video_VideoCodec));
-        files.setText(row, list::ColAudioCodec, QString::fromStdString(s.Video_AudioCodec));
-        files.setText(row, list::ColAudioChannels, QString::fromStdString(s.Video_AudioChannels));
-        files.setText(row, list::ColVideoTag, QString::fromStdString(s.Video_VideoTag));
-        files.setText(row, list::ColFileExt, QString::fromStdString(s.Video_FileExt));
-        files.setText(row, list::ColFrameSize, QString::fromStdString(s.Video_FrameSize));
-        files.setText(row, list::ColVideoBitrate, QString::number(s.Video_VideoBitrate));
-        files.setText(row, list::ColFrameRate, QString::fromStdString(s.Video_FrameRate));
-        files.setText(row, list::ColAudioBitrate, QString::number(s.Video_AudioBitrate));
-        files.setText(row, list::ColSampleRate, QString::fromStdString(s.Video_AudioSampleRate));
-        files.setText(row, list::ColAspectRatio, QString::fromStdString(s.Video_FrameAspectRatio));
-        files.setText(row, list::ColNoVideo, s.Video_DisableVideo ? QStringLiteral("True") : QStringLiteral("False"));
-        files.setText(row, list::ColTargetType, QString::fromStdString(s.Video_TargetType));
-        files.setText(row, list::ColNormType, QString::fromStdString(s.Video_NormType));
-        media::TInputOptions input;
-        input.FileName = source.string();
-        EXPECT_EQ(form_.taskSlots.claim(input, output), row);
-        form_.HidePlaceholder();
-        form_.ApplyFileAddedState();
-        return row;
+        EXPECT_EQ(form_.fileAdder().AddProbedFile(QString::fromStdString(source.string())), list::AddResult::Added);
+        return form_.lvFiles->rowCount() - 1;
     }
 
     QString cell(int row, int column) const { return form_.lvFiles->text(row, column); }

@@ -140,9 +140,17 @@ TEST(CatalogueWidgets, ControllerDrivesTheRealLists)
         optionViews.push_back(std::make_unique<zemlo::app::widgets::OptionListView>(optionBoxes[i]));
         optionPointers[i] = optionViews.back().get();
     }
-    RowModel row;
-    FixedOutputSettings output;
-    PresetController controller({categoryView, presetView, optionPointers, row, output});
+    struct Sink : IChoiceSink {
+        std::vector<int> presets;
+        std::vector<std::pair<OptionKind, std::optional<std::string>>> options;
+        void presetChosen(int code) override { presets.push_back(code); }
+        void optionChosen(OptionKind kind, const std::optional<std::string>& choice) override
+        {
+            options.emplace_back(kind, choice);
+        }
+    } sink;
+    PresetController controller({categoryView, presetView, optionPointers});
+    controller.setSink(&sink);
     QObject::connect(&categoryBox, &OfficeComboBox::changed, [&] { controller.CategoryChanged(); });
     QObject::connect(&presetBox, &OfficeComboBox::changed, [&] { controller.PresetChanged(); });
     std::map<OptionKind, int> raised;
@@ -159,30 +167,28 @@ TEST(CatalogueWidgets, ControllerDrivesTheRealLists)
     auto& resolution = optionBoxes[static_cast<size_t>(OptionKind::Resolution)];
     EXPECT_EQ(resolution.currentText(), "320*240");
 
-    // 常用音频 preset 0 (200) with a row selected: the no-video texts reach the row through the
-    // change handlers, then the preset's own data replaces them.
-    row.selected = true;
-    row.columns[3] = "clip.avi";
+    // 常用音频 preset 0 (200): the video lists are disabled and the user's preset choice is passed on.
     raised.clear();
+    sink.presets.clear();
     categoryBox.setSelectedIndex(3);
     EXPECT_EQ(controller.All_Trant_Number(), 200);
+    EXPECT_EQ(sink.presets.back(), 200);
     EXPECT_EQ(raised[OptionKind::VideoBitrate], 1);
     EXPECT_EQ(raised[OptionKind::AudioBitrate], 0); // "128 kbps" before and after
     EXPECT_FALSE(resolution.isEnabled());
     EXPECT_TRUE(optionBoxes[static_cast<size_t>(OptionKind::SampleRate)].isEnabled());
-    EXPECT_EQ(row.columns[3], "clip.mp3");
-    EXPECT_EQ(row.columns[9], "400");
-    EXPECT_EQ(row.columns[17], "-1");
-    EXPECT_EQ(row.columns[22], "True");
 
-    // 智能手机 3208 offers "1920*1200" twice; moving between them changes nothing.
+    // 智能手机 3208 offers "1920*1200" twice; moving between them raises nothing.
     categoryBox.setSelectedIndex(5);
     presetBox.setSelectedIndex(8);
     EXPECT_EQ(controller.All_Trant_Number(), 3208);
+    sink.options.clear();
     resolution.setCurrentIndex(24);
-    EXPECT_EQ(row.columns[16], "1920*1200");
+    ASSERT_EQ(sink.options.size(), 1u);
+    EXPECT_EQ(sink.options[0].second, std::optional<std::string>("1920*1200"));
     raised.clear();
     resolution.setCurrentIndex(25);
     EXPECT_EQ(raised[OptionKind::Resolution], 0);
-    EXPECT_EQ(controller.OptionIndexString().substr(0, 2), "25");
+    EXPECT_EQ(controller.shown().choices[0], std::optional<std::string>("1920*1200"));
+
 }

@@ -1,13 +1,14 @@
 #include "run/batch_runner.h"
 
 #include "list/file_list_view.h"
-#include "list/slot_pool.h"
-#include "run/progress_texts.h"
+#include "list/job_rows.h"
+#include "list/progress_texts.h"
 #include "run/run_fakes.h"
 #include "settings/options_dialog.h"
 #include "support/fixtures.h"
 
 #include <QRadioButton>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace zemlo::run {
@@ -24,26 +25,22 @@ protected:
                     QString::fromStdString((dir_.path() / "home").string()))
         , options_(settings_)
         , engine_(dispatcher_)
-        , runner_(BatchRunner::Parts{engine_, files_, slots_, window_, [this] { return outputFolder_; }})
+        , rows_(jobs_, files_)
+        , runner_(BatchRunner::Parts{engine_, jobs_, files_, window_, [this] { return names_; }})
     {
         runner_.setOptionsDialog(&options_);
         runner_.setMessageSink(&messages_);
         runner_.setAfterDoneActions(&afterDone_);
-        outputFolder_ = QString::fromStdString(dir_.path().string());
+        names_.folder = dir_.path().string();
     }
 
-    // A row as the add step leaves it: source, output name, default settings columns, a slot.
-    int addRow(const std::filesystem::path& source, const QString& outputName)
+    jobs::JobId addJob(const std::filesystem::path& source, const std::string& outputName, int preset = 1100)
     {
-        const int row = files_.appendRow(QString::fromStdString(source.string()));
-        files_.setText(row, list::ColOutputFile, outputName);
-        files_.setText(row, list::ColVideoBitrate, QStringLiteral("-1"));
-        files_.setText(row, list::ColAudioBitrate, QStringLiteral("-1"));
-        files_.setText(row, list::ColNoVideo, QStringLiteral("False"));
-        media::TInputOptions input;
-        input.FileName = source.string();
-        slots_.claim(input, media::TOutputOptions{});
-        return row;
+        jobs::Job job;
+        job.source = source.string();
+        job.settings.presetCode = preset;
+        job.outputName = outputName;
+        return jobs_.add(job);
     }
 
     zemlo::test::TempDir dir_;
@@ -51,19 +48,23 @@ protected:
     settings::TForm5 options_;
     media::TDirectDispatcher dispatcher_;
     media::TFFEngine engine_;
+    jobs::JobList jobs_;
     FileListView files_;
-    list::SlotPool slots_;
+    list::JobRows rows_;
     fakes::RecordingWindow window_;
     fakes::RecordingMessages messages_;
     fakes::RecordingAfterDone afterDone_;
-    QString outputFolder_;
+    jobs::NamePolicy names_;
     BatchRunner runner_;
 };
 
-TEST_F(BatchRunnerTest, ProgressFillsTheFourCellsOfTheNotifiedRowOnly)
+TEST_F(BatchRunnerTest, ProgressFillsTheFourCellsOfTheNotifiedJobsRowOnly)
 {
-    addRow(zemlo::test::standardClip(), QStringLiteral("a.mp4"));
-    addRow(zemlo::test::standardClip(), QStringLiteral("b.mp4"));
+    addJob(zemlo::test::standardClip(), "a.mp4");
+    const jobs::JobId b = addJob(zemlo::test::standardClip(), "b.mp4");
+    ASSERT_TRUE(runner_.RebuildEngineTasks());
+    // Notifications follow the job, not the position it had when the batch started.
+    jobs_.move(b, 0);
     const struct {
         int64_t current;
         int64_t total;
@@ -88,13 +89,13 @@ TEST_F(BatchRunnerTest, ProgressFillsTheFourCellsOfTheNotifiedRowOnly)
         info.FPS = c.fps;
         info.CurrentSize = c.size;
         runner_.handleProgress(info);
-        EXPECT_EQ(files_.text(1, list::ColProgress).toStdString(), c.percent) << c.current;
-        EXPECT_EQ(files_.text(1, list::ColFps).toStdString(), c.fpsText) << c.current;
-        EXPECT_EQ(files_.text(1, list::ColCurrentTime).toStdString(), c.time) << c.current;
-        EXPECT_EQ(files_.text(1, list::ColCurrentSize).toStdString(), c.sizeText) << c.current;
+        EXPECT_EQ(files_.text(0, list::ColProgress).toStdString(), c.percent) << c.current;
+        EXPECT_EQ(files_.text(0, list::ColFps).toStdString(), c.fpsText) << c.current;
+        EXPECT_EQ(files_.text(0, list::ColCurrentTime).toStdString(), c.time) << c.current;
+        EXPECT_EQ(files_.text(0, list::ColCurrentSize).toStdString(), c.sizeText) << c.current;
     }
     for (int column : {list::ColProgress, list::ColFps, list::ColCurrentTime, list::ColCurrentSize})
-        EXPECT_TRUE(files_.text(0, column).isEmpty()) << column;
+        EXPECT_TRUE(files_.text(1, column).isEmpty()) << column;
 
     // A notification for a row that is not there changes nothing and does not crash.
     media::TProgressInfo stray;
@@ -103,11 +104,16 @@ TEST_F(BatchRunnerTest, ProgressFillsTheFourCellsOfTheNotifiedRowOnly)
     EXPECT_EQ(files_.rowCount(), 2);
 }
 
-TEST_F(BatchRunnerTest, FileEndMarksOnlyFinishedRowsAndWarnsForEachFailure)
+TEST_F(BatchRunnerTest, FileEndMarksOnlyFinishedJobsAndWarnsForEachFailure)
 {
-    addRow(zemlo::test::standardClip(), QStringLiteral("a.mp4"));
-    addRow(zemlo::test::standardClip(), QStringLiteral("b.mp4"));
-    files_.setText(1, list::ColProgress, QStringLiteral("37%"));
+    const jobs::JobId a = addJob(zemlo::test::standardClip(), "a.mp4");
+    const jobs::JobId b = addJob(zemlo::test::standardClip(), "b.mp4");
+    ASSERT_TRUE(runner_.RebuildEngineTasks());
+    media::TProgressInfo partway;
+    partway.TaskIndex = 1;
+    partway.CurrentDuration = 37;
+    partway.TotalDuration = 100;
+    runner_.handleProgress(partway);
 
     media::TTerminateInfo finished;
     finished.TaskIndex = 0;
@@ -122,6 +128,9 @@ TEST_F(BatchRunnerTest, FileEndMarksOnlyFinishedRowsAndWarnsForEachFailure)
 
     EXPECT_EQ(files_.text(0, list::ColProgress), QStringLiteral("100%"));
     EXPECT_EQ(files_.text(1, list::ColProgress), QStringLiteral("37%"));
+    EXPECT_EQ(jobs_.find(a)->state, jobs::JobState::Done);
+    EXPECT_EQ(jobs_.find(b)->state, jobs::JobState::Failed);
+    EXPECT_EQ(jobs_.find(b)->reason, "Cannot write the output");
     EXPECT_EQ(messages_.warnings, QStringList({"Cannot write the output", "Cannot write the output"}));
     EXPECT_TRUE(window_.states.isEmpty());
     EXPECT_TRUE(afterDone_.actions.isEmpty());
@@ -139,7 +148,7 @@ TEST_F(BatchRunnerTest, BatchEndRestoresIdleEmptiesTheEngineAndRunsTheChosenActi
         {options_.bsSkinCheckRadioBox5, {}},
     };
     for (const auto& c : cases) {
-        addRow(zemlo::test::standardClip(), QStringLiteral("a.mp4"));
+        addJob(zemlo::test::standardClip(), "a.mp4");
         ASSERT_TRUE(runner_.RebuildEngineTasks());
         ASSERT_EQ(engine_.TaskCount(), files_.rowCount());
         c.choice->setChecked(true);
@@ -157,41 +166,46 @@ TEST_F(BatchRunnerTest, BatchEndRestoresIdleEmptiesTheEngineAndRunsTheChosenActi
     }
 }
 
-TEST_F(BatchRunnerTest, StartPassUpdatesEachRowsSlotFromItsColumnsAndKeepsTheMarkerFromTheEngine)
+TEST_F(BatchRunnerTest, StartPassNamesEveryJobAfreshAndGivesOneTaskPerJob)
 {
-    addRow(zemlo::test::standardClip(), QStringLiteral("a.mp4"));
-    addRow(zemlo::test::audioClip(), QStringLiteral("b.mp3"));
-    files_.setText(1, list::ColAudioBitrate, QStringLiteral("96000"));
-    files_.setText(1, list::ColNoVideo, QStringLiteral("True"));
-    slots_.OO1[1].AudioVolume = 300; // only the slot holds it; it must survive the update
+    // A file that appeared after the add, and two jobs that ended up with one name.
+    std::ofstream(dir_.path() / "a.mp4") << "the user's own file";
+    const jobs::JobId a = addJob(zemlo::test::standardClip(), "a.mp4");
+    const jobs::JobId b = addJob(zemlo::test::audioClip(), "b.mp3", 200);
+    const jobs::JobId c = addJob(zemlo::test::audioClip(), "b.mp3", 200);
 
     ASSERT_TRUE(runner_.RebuildEngineTasks());
-    EXPECT_EQ(engine_.TaskCount(), 2);
-    EXPECT_EQ(slots_.IO1[1].FileName, zemlo::test::audioClip().string());
-    EXPECT_EQ(slots_.OO1[1].AudioBitrate, 96000);
-    EXPECT_TRUE(slots_.OO1[1].DisableVideo);
-    EXPECT_EQ(slots_.OO1[1].AudioVolume, 300);
-    EXPECT_EQ(slots_.marker(1), list::SlotPool::FullMarker);
+    EXPECT_EQ(engine_.TaskCount(), 3);
+    EXPECT_EQ(jobs_.find(a)->outputName, "a_1.mp4");
+    EXPECT_EQ(jobs_.find(b)->outputName, "b.mp3");
+    EXPECT_EQ(jobs_.find(c)->outputName, "b_1.mp3");
+    EXPECT_EQ(files_.text(0, list::ColOutputFile), QStringLiteral("a_1.mp4"));
 
-    // Rebuilding again gives the same one task per row, not more.
+    // Rebuilding again gives the same one task per job, not more, and keeps the names.
     ASSERT_TRUE(runner_.RebuildEngineTasks());
-    EXPECT_EQ(engine_.TaskCount(), 2);
+    EXPECT_EQ(engine_.TaskCount(), 3);
+    EXPECT_EQ(jobs_.find(c)->outputName, "b_1.mp3");
 }
 
-TEST_F(BatchRunnerTest, DamagedSettingsColumnLeavesTheSlotAsItWas)
+TEST_F(BatchRunnerTest, JobWithoutAPresetKeepsItsTaskAndFailsWithItsOwnMessage)
 {
-    addRow(zemlo::test::standardClip(), QStringLiteral("a.mp4"));
-    files_.setText(0, list::ColVideoCodec, QStringLiteral("mpeg4"));
-    files_.setText(0, list::ColVideoBitrate, QStringLiteral("fast"));
+    addJob(zemlo::test::standardClip(), "a.mp4", 9999);
+    addJob(zemlo::test::standardClip(), "b.mp4");
     ASSERT_TRUE(runner_.RebuildEngineTasks());
-    EXPECT_EQ(engine_.TaskCount(), 1); // the row keeps its task, so later rows keep their numbers
-    EXPECT_TRUE(slots_.OO1[0].VideoCodec.empty());
+    EXPECT_EQ(engine_.TaskCount(), 2); // the job keeps its task, so later jobs keep their numbers
+    media::TTerminateInfo failed;
+    failed.TaskIndex = 0;
+    failed.Exception = true;
+    failed.ExceptionMsg = "No output file";
+    runner_.handleTerminate(failed);
+    ASSERT_EQ(messages_.warnings.size(), 1);
+    EXPECT_TRUE(messages_.warnings[0].contains(QStringLiteral("输出设置有误"))) << messages_.warnings[0].toStdString();
 }
 
 TEST(LogLineText, JoinsThreadLevelAndMessage)
 {
-    EXPECT_EQ(logLineText(4711, 3, "Task 0 failed: no encoder"), QStringLiteral("#4711.3: Task 0 failed: no encoder"));
-    EXPECT_EQ(logLineText(0, 7, ""), QStringLiteral("#0.7: "));
+    EXPECT_EQ(list::logLineText(4711, 3, "Task 0 failed: no encoder"), QStringLiteral("#4711.3: Task 0 failed: no encoder"));
+    EXPECT_EQ(list::logLineText(0, 7, ""), QStringLiteral("#0.7: "));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace zemlo::run {
+namespace zemlo::list {
 
 // "转换进度": whole percent of the total duration reached, truncated, unclamped; "N/A" when the
 // total is unknown.
@@ -20,4 +20,4 @@ QString progressSizeText(const media::TProgressInfo& info);
 // The diagnostic log's line for one log message: "#<thread>.<level>: <message>".
 QString logLineText(uint32_t threadId, int level, const std::string& message);
 
-} // namespace zemlo::run
+} // namespace zemlo::list

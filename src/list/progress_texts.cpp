@@ -1,8 +1,8 @@
-#include "run/progress_texts.h"
+#include "list/progress_texts.h"
 
 #include "list/text_formats.h"
 
-namespace zemlo::run {
+namespace zemlo::list {
 
 QString progressPercentText(const media::TProgressInfo& info)
 {
@@ -32,4 +32,4 @@ QString logLineText(uint32_t threadId, int level, const std::string& message)
            QStringLiteral(": ") + QString::fromStdString(message);
 }
 
-} // namespace zemlo::run
+} // namespace zemlo::list

@@ -1,0 +1,38 @@
+#pragma once
+// One row of the conversion list as data: the source, what probing it found, the preset and the
+// user's choices, the output name, and how its conversion went.
+
+#include <cstdint>
+#include <string>
+
+#include "catalogue/preset_choices.h"
+#include "media/records.h"
+
+namespace zemlo::jobs {
+
+using JobId = std::int64_t; // stable for the life of the list; 0 is no job
+
+enum class JobState {
+    Invalid = 0,
+    Waiting,  // not converted in this run (yet)
+    Running,
+    Paused,
+    Done,
+    Failed,   // reason says why
+    Stopped,  // broken off by the user
+};
+
+struct Job {
+    JobId id = 0;
+    std::string source;              // full path
+    std::int64_t durationUs = -1;    // probed; -1 unknown
+    std::int64_t sizeBytes = -1;     // probed
+    catalogue::PresetChoice settings;
+    std::string outputName;          // file name in the output folder, no folder part
+    JobState state = JobState::Waiting;
+    std::string reason;              // why a Failed job failed
+    bool hasProgress = false;
+    media::TProgressInfo progress;   // the last one of the current or last run
+};
+
+} // namespace zemlo::jobs

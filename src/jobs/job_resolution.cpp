@@ -1,0 +1,91 @@
+#include "jobs/job_resolution.h"
+
+#include "catalogue/rules.h"
+
+#include <sys/stat.h>
+
+namespace zemlo::jobs {
+
+namespace {
+
+std::string fileNamePart(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True when `source` is the very file at `path` (same device and inode, through links).
+bool isFile(const struct stat& path, const std::string& source)
+{
+    struct stat info {};
+    return ::stat(source.c_str(), &info) == 0 && info.st_dev == path.st_dev && info.st_ino == path.st_ino;
+}
+
+} // namespace
+
+std::string JoinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    if (folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+media::TOutputOptions ResolveJob(const Job& job, const std::string& outputFolder)
+{
+    media::TOutputOptions options = catalogue::ResolvePreset(job.settings);
+    options.FileName = JoinPath(outputFolder, job.outputName);
+    return options;
+}
+
+std::string DefaultOutputName(const std::string& source, int presetCode)
+{
+    return catalogue::ChangeFileExt(fileNamePart(source), catalogue::PresetOutputExtension(presetCode));
+}
+
+std::string FreeOutputName(const JobList& list, JobId self, const std::string& wanted, const NamePolicy& policy)
+{
+    const auto taken = [&](const std::string& name) {
+        for (const Job& other : list.jobs()) {
+            if (other.id != self && other.outputName == name)
+                return true;
+        }
+        const std::string path = JoinPath(policy.folder, name);
+        struct stat existing {};
+        if (::lstat(path.c_str(), &existing) != 0)
+            return false; // a dangling link counts as taken
+        if (!policy.overwrite)
+            return true;
+        if (::stat(path.c_str(), &existing) != 0)
+            return false;
+        // Overwriting replaces files, never a source of the list.
+        for (const Job& job : list.jobs()) {
+            if (isFile(existing, job.source))
+                return true;
+        }
+        return false;
+    };
+    if (!taken(wanted))
+        return wanted;
+    const size_t dot = wanted.find_last_of('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? wanted : wanted.substr(0, dot);
+    const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : wanted.substr(dot);
+    for (int n = 1;; ++n) {
+        std::string candidate = stem + "_" + std::to_string(n) + ext;
+        if (!taken(candidate))
+            return candidate;
+    }
+}
+
+void AssignFreeNames(JobList& list, const NamePolicy& policy)
+{
+    for (int i = 0; i < list.size(); ++i) {
+        const Job& job = list.at(i);
+        const std::string name = FreeOutputName(list, job.id, job.outputName, policy);
+        if (name != job.outputName)
+            list.rename(job.id, name);
+    }
+}
+
+} // namespace zemlo::jobs

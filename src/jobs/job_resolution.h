@@ -1,0 +1,35 @@
+#pragma once
+// The one way a job becomes the converter's output options, and how its output file is named.
+// The window's add and start and zemlo-cli's convert all go through here.
+
+#include <string>
+
+#include "jobs/job_list.h"
+#include "media/records.h"
+
+namespace zemlo::jobs {
+
+// Output options for the job's preset and choices; FileName is the output folder joined with the
+// job's output name. Throws std::invalid_argument when the job's settings name no preset.
+media::TOutputOptions ResolveJob(const Job& job, const std::string& outputFolder);
+
+// The name a source's output gets under a preset: its file name with the preset's extension.
+std::string DefaultOutputName(const std::string& source, int presetCode);
+
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+struct NamePolicy {
+    std::string folder;
+    bool overwrite = false; // replace existing files, never a source or another job's output
+};
+
+// `wanted`, or the first of stem_1.ext, stem_2.ext, ... that names no other job's output and no
+// source of the list, and, unless overwriting, no existing file. `self` is the job being named
+// (0: a job not yet in the list).
+std::string FreeOutputName(const JobList& list, JobId self, const std::string& wanted, const NamePolicy& policy);
+
+// Gives every job, in list order, a name free at this moment; renames the jobs whose name was
+// taken meanwhile (a file that appeared, another folder, an earlier run's output).
+void AssignFreeNames(JobList& list, const NamePolicy& policy);
+
+} // namespace zemlo::jobs
