@@ -296,9 +296,10 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
         jobs::Job job;
         job.source = file;
         job.settings = settings;
-        job.outputName = jobs::FreeOutputName(list, 0, jobs::DefaultOutputName(file, args.preset), names);
+        job.outputName = jobs::DefaultOutputName(file, args.preset);
         list.add(std::move(job));
     }
+    // Named once every source is known, so that no output lands on a later source.
     jobs::AssignFreeNames(list, names);
 
     std::vector<FileResult> results(args.files.size());

@@ -44,22 +44,28 @@ std::string DefaultOutputName(const std::string& source, int presetCode)
     return catalogue::ChangeFileExt(fileNamePart(source), catalogue::PresetOutputExtension(presetCode));
 }
 
-std::string FreeOutputName(const JobList& list, JobId self, const std::string& wanted, const NamePolicy& policy)
+namespace {
+
+// `holders` is how many jobs, from the top of the list, hold their names against this one.
+std::string freeName(const JobList& list, const Job& self, int holders, const std::string& wanted, const NamePolicy& policy)
 {
     const auto taken = [&](const std::string& name) {
-        for (const Job& other : list.jobs()) {
-            if (other.id != self && other.outputName == name)
+        for (int i = 0; i < holders; ++i) {
+            const Job& other = list.at(i);
+            if (other.id != self.id && other.outputName == name)
                 return true;
         }
         const std::string path = JoinPath(policy.folder, name);
         struct stat existing {};
         if (::lstat(path.c_str(), &existing) != 0)
-            return false; // a dangling link counts as taken
+            return false; // nothing there; lstat also sees a dangling link, which counts as taken
         if (!policy.overwrite)
             return true;
         if (::stat(path.c_str(), &existing) != 0)
             return false;
         // Overwriting replaces files, never a source of the list.
+        if (isFile(existing, self.source))
+            return true;
         for (const Job& job : list.jobs()) {
             if (isFile(existing, job.source))
                 return true;
@@ -78,11 +84,19 @@ std::string FreeOutputName(const JobList& list, JobId self, const std::string& w
     }
 }
 
+} // namespace
+
+std::string FreeOutputName(const JobList& list, const Job& job, const std::string& wanted, const NamePolicy& policy)
+{
+    return freeName(list, job, list.size(), wanted, policy);
+}
+
 void AssignFreeNames(JobList& list, const NamePolicy& policy)
 {
+    // Earlier rows keep their names; a later row sharing one moves on.
     for (int i = 0; i < list.size(); ++i) {
         const Job& job = list.at(i);
-        const std::string name = FreeOutputName(list, job.id, job.outputName, policy);
+        const std::string name = freeName(list, job, i, job.outputName, policy);
         if (name != job.outputName)
             list.rename(job.id, name);
     }

@@ -23,10 +23,10 @@ struct NamePolicy {
     bool overwrite = false; // replace existing files, never a source or another job's output
 };
 
-// `wanted`, or the first of stem_1.ext, stem_2.ext, ... that names no other job's output and no
-// source of the list, and, unless overwriting, no existing file. `self` is the job being named
-// (0: a job not yet in the list).
-std::string FreeOutputName(const JobList& list, JobId self, const std::string& wanted, const NamePolicy& policy);
+// `wanted`, or the first of stem_1.ext, stem_2.ext, ... that names no other job's output, neither
+// the job's own source nor any other of the list, and, unless overwriting, no existing file. The
+// job may be one about to be added (id 0).
+std::string FreeOutputName(const JobList& list, const Job& job, const std::string& wanted, const NamePolicy& policy);
 
 // Gives every job, in list order, a name free at this moment; renames the jobs whose name was
 // taken meanwhile (a file that appeared, another folder, an earlier run's output).

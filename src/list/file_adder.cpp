@@ -262,7 +262,7 @@ AddResult FileAdder::AddProbedFile(const QString& path)
     job.durationUs = prober_.StreamInfo().Duration;
     job.sizeBytes = prober_.FileSize();
     job.settings = settings;
-    job.outputName = jobs::FreeOutputName(parts_.jobs, 0, jobs::DefaultOutputName(source, settings.presetCode),
+    job.outputName = jobs::FreeOutputName(parts_.jobs, job, jobs::DefaultOutputName(source, settings.presetCode),
                                           parts_.window.outputNames());
     media::TOutputOptions output;
     try {

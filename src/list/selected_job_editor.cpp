@@ -25,7 +25,7 @@ void SelectedJobEditor::presetChosen(int presetCode)
     const std::string wanted =
         catalogue::ChangeFileExt(job->outputName, catalogue::PresetOutputExtension(presetCode));
     jobs_.setPreset(id, presetCode);
-    jobs_.rename(id, jobs::FreeOutputName(jobs_, id, wanted, window_.outputNames()));
+    jobs_.rename(id, jobs::FreeOutputName(jobs_, *jobs_.find(id), wanted, window_.outputNames()));
     files_.setFocus();
 }
 

@@ -217,15 +217,15 @@ TEST_F(BatchRunTest, FailedRowsEachShowTheirMessageWhileTheOthersConvert)
     addRow(clip(1));
     addRow(clip(2));
     addRow(clip(3));
-    form_.lvFiles->setText(1, list::ColVideoBitrate, QStringLiteral("fast")); // damaged settings column
-    form_.lvFiles->setText(2, list::ColOutputFile, QStringLiteral("clip.unknownformat"));
+    form_.Jobs.setPreset(form_.Jobs.at(1).id, 9999); // settings that name no preset
+    form_.Jobs.rename(form_.Jobs.at(2).id, "clip.unknownformat");
 
     form_.bsSkinButton2->click();
     ASSERT_TRUE(waitFor([&] { return idle(); }, 60000));
 
     ASSERT_EQ(messages_.warnings.size(), 2) << messages_.warnings.join('\n').toStdString();
     EXPECT_TRUE(messages_.warnings[0].contains(QStringLiteral("输出设置有误")));
-    EXPECT_TRUE(messages_.warnings[0].contains(QStringLiteral("fast")));
+    EXPECT_TRUE(messages_.warnings[0].contains(QStringLiteral("9999")));
     EXPECT_TRUE(messages_.warnings[1].contains(QStringLiteral("clip.unknownformat")));
     EXPECT_EQ(cell(0, list::ColProgress), QStringLiteral("100%"));
     EXPECT_NE(cell(1, list::ColProgress), QStringLiteral("100%"));

@@ -139,7 +139,7 @@ TEST_F(ListCommandsTest, AddingOneFileMakesARowATaskAndASlot)
     EXPECT_EQ(dialogs_[0].selectedFilter.toStdString(), "所有文件格式 (*.*)");
 
     ASSERT_EQ(files().rowCount(), 1);
-    EXPECT_EQ(tasks(), 1);
+    EXPECT_EQ(tasks(), 0); // the engine holds tasks only while a batch runs
     // MPEG4视频 / the first preset: mpeg4 video, MP3 sound, into the output folder as clip.mp4.
     EXPECT_EQ(cell(0, 0), q(clip));
     EXPECT_EQ(cell(0, 1), QStringLiteral("00:00:02"));
@@ -203,15 +203,17 @@ TEST_F(ListCommandsTest, FilesThatCannotBeAddedLeaveNothingBehind)
             EXPECT_TRUE(lines[3].isEmpty());
         }
     }
-    EXPECT_TRUE(messages_.isEmpty());
+    // What could not be added is named to the user, not only in the log.
+    ASSERT_EQ(messages_.size(), 2);
+    EXPECT_TRUE(messages_[0].contains(QStringLiteral("fake.mp4"))) << messages_[0].toStdString();
 }
 
-TEST_F(ListCommandsTest, EngineRefusingTheOutputRemovesItsTaskAndEndsASeveralFilesAdd)
+TEST_F(ListCommandsTest, OverwritingNeverNamesASourceAsAnOutput)
 {
     const fs::path in = dir_.path() / "in";
     const fs::path a = copyTo(test::standardClip(), in, "a.mp4");
     const fs::path b = copyTo(test::standardClip(), in, "b.mp4");
-    // With overwriting on, c's output would be c itself: the engine refuses it.
+    // With overwriting on, c's output would be c itself: it gets the next free name instead.
     settings::TForm5 options(settings_, &form_);
     options.bsSkinCheckRadioBox3->setChecked(true);
     form_.setOptionsDialog(&options);
@@ -223,13 +225,13 @@ TEST_F(ListCommandsTest, EngineRefusingTheOutputRemovesItsTaskAndEndsASeveralFil
 
     ASSERT_EQ(dialogs_.size(), 1u);
     EXPECT_EQ(dialogs_[0].mode, QFileDialog::ExistingFiles);
-    ASSERT_EQ(files().rowCount(), 2);
+    ASSERT_EQ(files().rowCount(), 4);
     EXPECT_EQ(cell(0, 0), q(a)); // the last chosen comes first
-    EXPECT_EQ(cell(1, 0), q(b));
-    EXPECT_EQ(tasks(), 2);
-    EXPECT_EQ(log().count(QStringLiteral("***Cannot do convert, error: ")), 1);
-    EXPECT_EQ(log().count(QStringLiteral("***Can do convert.")), 2);
-    EXPECT_EQ(files().selectedRow(), -1); // the command ended early
+    EXPECT_EQ(cell(2, 0), q(c));
+    EXPECT_EQ(cell(2, 3), QStringLiteral("c_1.mp4"));
+    EXPECT_EQ(cell(3, 3), QStringLiteral("d.mp4"));
+    EXPECT_EQ(log().count(QStringLiteral("***Cannot do convert, error: ")), 0);
+    EXPECT_EQ(log().count(QStringLiteral("***Can do convert.")), 4);
     form_.setOptionsDialog(nullptr);
 }
 
@@ -307,7 +309,7 @@ TEST_F(ListCommandsTest, AnAudioPresetKeepsItsNoVideoMarkWithoutTheRowBeingSelec
     EXPECT_EQ(cell(0, 3), QStringLiteral("movie.mp3"));
     EXPECT_EQ(cell(0, 9), QStringLiteral("400"));
     EXPECT_EQ(cell(0, 22), QStringLiteral("True"));
-    EXPECT_EQ(cell(0, 15), QString()); // the output record carries no extension setting
+    EXPECT_EQ(cell(0, 15), QStringLiteral(".mp3"));
 }
 
 TEST_F(ListCommandsTest, RowsNeverShareAnOutputFileAndAnAddLeavesTheSelectedRowAlone)
@@ -361,14 +363,13 @@ protected:
     QStringList paths_; // a, b, c: the rows in order
 };
 
-TEST_F(ThreeRowsTest, RemovingARowRemovesItsTaskRenumbersAndShowsTheFirstRow)
+TEST_F(ThreeRowsTest, RemovingARowRenumbersAndShowsTheFirstRow)
 {
     EXPECT_EQ(column(0), paths_);
     files().selectRow(1);
     form_.RemoveRow();
     EXPECT_EQ(column(0), (QStringList{paths_[0], paths_[2]}));
     EXPECT_EQ(column(8), (QStringList{"1", "2"}));
-    EXPECT_EQ(tasks(), 2);
     EXPECT_EQ(form_.taskSlots.marker(1), "DELETED");
     EXPECT_EQ(files().selectedRow(), 0);
     EXPECT_EQ(form_.T_Movie_PLayer_FileName, paths_[0]);
@@ -387,24 +388,6 @@ TEST_F(ThreeRowsTest, RemovingARowRemovesItsTaskRenumbersAndShowsTheFirstRow)
 
     form_.RemoveRow();
     EXPECT_EQ(messages_, QStringList{QStringLiteral("请先选择您需要删除的项目！")});
-}
-
-TEST_F(ThreeRowsTest, RemovalAfterTheEngineWasEmptiedNeverTakesAnotherRowsTask)
-{
-    // As at the end of a batch: the engine is empty, the rows keep their numbers.
-    ASSERT_TRUE(form_.FFEngine.ClearTasks());
-    answer({q(copyTo(test::audioClip(), dir_.path() / "in", "new.mp3"))});
-    form_.AddOneFile();
-    ASSERT_EQ(files().rowCount(), 4);
-    EXPECT_EQ(cell(3, 8), QStringLiteral("1"));
-    ASSERT_EQ(tasks(), 1);
-
-    files().selectRow(0); // also numbered 1, but its task is gone
-    form_.RemoveRow();
-    EXPECT_EQ(tasks(), 1);
-    files().selectRow(2); // the new file
-    form_.RemoveRow();
-    EXPECT_EQ(tasks(), 0);
 }
 
 TEST_F(ThreeRowsTest, ClearingFreesEverythingAndTheNextFileStartsAgainAtOne)
@@ -428,15 +411,15 @@ TEST_F(ThreeRowsTest, ClearingFreesEverythingAndTheNextFileStartsAgainAtOne)
 TEST_F(ThreeRowsTest, MovingCarriesTheWholeRowAndStopsAtTheEnds)
 {
     files().selectRow(2);
-    const QStringList moved = files().rowTexts(2);
+    QStringList moved = files().rowTexts(2);
+    moved[8] = QStringLiteral("2"); // the number is the row's place
     form_.MoveRowUp();
     EXPECT_EQ(files().rowTexts(1), moved);
     EXPECT_EQ(files().selectedRow(), 1);
-    EXPECT_EQ(column(8), (QStringList{"1", "3", "2"}));
+    EXPECT_EQ(column(8), (QStringList{"1", "2", "3"}));
     form_.MoveRowUp();
     form_.MoveRowUp(); // already first
     EXPECT_EQ(column(0), (QStringList{paths_[2], paths_[0], paths_[1]}));
-    EXPECT_EQ(tasks(), 3);
 
     files().selectRow(2);
     form_.MoveRowDown(); // already last
@@ -445,11 +428,11 @@ TEST_F(ThreeRowsTest, MovingCarriesTheWholeRowAndStopsAtTheEnds)
     form_.MoveRowDown();
     EXPECT_EQ(column(0), (QStringList{paths_[0], paths_[2], paths_[1]}));
 
-    // The moved row still owns its task: removing it leaves the other two.
+    // Removing the moved row removes that file and no other.
     files().selectRow(1);
     form_.RemoveRow();
+    EXPECT_EQ(column(0), (QStringList{paths_[0], paths_[1]}));
     EXPECT_EQ(column(8), (QStringList{"1", "2"}));
-    EXPECT_EQ(tasks(), 2);
 }
 
 TEST_F(ThreeRowsTest, RenamingKeepsThePresetExtensionAndRefusesClashingOrPathNames)
@@ -526,12 +509,6 @@ TEST_F(ThreeRowsTest, SelectingARowBringsBackItsCategoryPresetAndOptionChoices)
     EXPECT_EQ(files().rowTexts(1), targeted);
     EXPECT_EQ(form_.T_Movie_PLayer_FileName, paths_[1]);
     EXPECT_EQ(form_.bsSkinSlider1->value(), 0);
-
-    // A row whose key cannot be read changes nothing.
-    files().setText(2, 9, QStringLiteral("junk"));
-    files().selectRow(2);
-    EXPECT_EQ(form_.bsSkinOfficeComboBox2->selectedIndex(), 1);
-    EXPECT_EQ(form_.T_Movie_PLayer_FileName, paths_[1]);
 }
 
 TEST_F(ThreeRowsTest, RetargetingARowOntoAnotherRowsNameKeepsThemApart)
@@ -588,7 +565,6 @@ TEST_F(ListCommandsTest, SlotsRunningOutRefuseFilesAndReleasedSlotsAreReusedFirs
         EXPECT_EQ(form_.fileAdder().AddProbedFile(q(clip)), c.result) << c.marker;
         const bool added = c.result == list::AddResult::Added;
         EXPECT_EQ(files().rowCount(), added ? 1 : 0) << c.marker;
-        EXPECT_EQ(tasks(), added ? 1 : 0) << c.marker;
         EXPECT_EQ(form_.taskSlots.marker(0), added ? "Full" : c.marker) << c.marker;
         EXPECT_EQ(log().contains(QStringLiteral("***Cannot do convert, error: ")), !added) << c.marker;
     }

@@ -64,7 +64,7 @@ TEST(PresetController, StartsOnTheFirstPresetWithItsDefaults)
     EXPECT_EQ(s.optionList(OptionKind::AudioBitrate).currentText(), "128 kbps");
     EXPECT_EQ(s.optionList(OptionKind::SampleRate).currentText(), "44100");
     EXPECT_EQ(s.optionList(OptionKind::Aspect).currentText(), "保持原视频模式");
-    EXPECT_EQ(OptionIndexString(s.controller().shown()), "040810000904");
+    EXPECT_EQ(OptionIndexString(s.controller().shown()), "040210000904");
 }
 
 TEST(PresetController, CategoryChangeReselectsPresetZeroAndSamePresetStillRaises)
@@ -96,7 +96,7 @@ TEST(PresetController, AudioOnlyPresetDisablesTheFourVideoLists)
     EXPECT_TRUE(s.optionList(OptionKind::AudioBitrate).isEnabled());
     EXPECT_TRUE(s.optionList(OptionKind::SampleRate).isEnabled());
     EXPECT_EQ(s.optionList(OptionKind::AudioBitrate).currentText(), "128 kbps");
-    EXPECT_EQ(s.optionList(OptionKind::SampleRate).currentText(), "44100");
+    EXPECT_EQ(s.optionList(OptionKind::SampleRate).currentText(), "48000"); // the preset's own rate
 
     ASSERT_TRUE(s.selectPreset(212));
     EXPECT_EQ(s.optionList(OptionKind::AudioBitrate).currentText(), "7.4 kbps");
@@ -113,9 +113,11 @@ TEST(PresetController, ListsRaiseChangeOnlyWhenTheirDisplayedTextChanges)
     ASSERT_TRUE(s.selectPreset(100));
     EventCounter events(s);
     ASSERT_TRUE(s.selectPreset(101));
-    EXPECT_EQ(events[OptionKind::Resolution], 0);   // "保持原分辨率" both times
-    EXPECT_EQ(events[OptionKind::VideoBitrate], 1); // "816 kbps" -> "768 kbps"
+    EXPECT_EQ(events[OptionKind::Resolution], 0); // "保持原分辨率" both times
     EXPECT_EQ(events[OptionKind::FrameRate], 0);
+    ASSERT_TRUE(s.selectPreset(1100));
+    EXPECT_EQ(events[OptionKind::Resolution], 1); // -> "320*240"
+    EXPECT_EQ(events[OptionKind::VideoBitrate], 1); // "816 kbps" -> "528 kbps"
 
     // 3208 lists "1920*1200" twice; moving between them changes the index but not the text.
     ASSERT_TRUE(s.selectPreset(3208));

@@ -96,6 +96,7 @@ TEST(PresetChoices, EveryEntryOfEveryPresetIsAChoiceThatConverts)
                     EXPECT_EQ(choice, std::nullopt);
                     continue;
                 }
+                SCOPED_TRACE(std::to_string(preset.code) + " " + text);
                 PresetChoice c{preset.code, {}};
                 c.choices[at(kind)] = choice;
                 zemlo::media::TOutputOptions o;
