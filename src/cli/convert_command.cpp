@@ -51,6 +51,7 @@ const char* const kConvertUsage =
     "  --priority P           idle, lowest, lower or normal (default normal)\n"
     "  --overwrite            replace existing outputs instead of adding _1, _2, ...\n"
     "  --json                 print the results as a JSON array\n"
+    "  --dry-run              print each file's output name and settings; convert nothing\n"
     "\n"
     "Prints \"OK <input> -> <output>\" or \"FAILED <input>: <reason>\" per file.\n"
     "Exit status: 0 all converted, 1 some failed, 2 usage error.\n";
@@ -74,6 +75,7 @@ struct Arguments {
     media::TThreadPriority priority = media::TThreadPriority::tpNormal;
     bool overwrite = false;
     bool json = false;
+    bool dryRun = false;
     std::vector<std::string> files;
 };
 
@@ -140,6 +142,10 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
         }
         if (arg == "--json") {
             out.json = true;
+            continue;
+        }
+        if (arg == "--dry-run") {
+            out.dryRun = true;
             continue;
         }
         if (!value(text))
@@ -301,6 +307,13 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
     }
     // Named once every source is known, so that no output lands on a later source.
     jobs::AssignFreeNames(list, names);
+    if (args.dryRun) {
+        for (const jobs::Job& job : list.jobs()) {
+            std::printf("%s\n%s\n", job.source.c_str(),
+                        jobs::DescribeOptions(jobs::ResolveJob(job, args.outputDir)).c_str());
+        }
+        return 0;
+    }
 
     std::vector<FileResult> results(args.files.size());
     std::vector<int> taskFile; // engine task -> index into results

@@ -29,6 +29,7 @@ struct Job {
     std::int64_t sizeBytes = -1;     // probed
     catalogue::PresetChoice settings;
     std::string outputName;          // file name in the output folder, no folder part
+    std::string wantedName;          // the name asked for, before any _1, _2, ... kept it apart
     JobState state = JobState::Waiting;
     std::string reason;              // why a Failed job failed
     bool hasProgress = false;

@@ -70,11 +70,12 @@ bool JobList::setChoice(JobId id, catalogue::OptionKind kind, const std::optiona
     return true;
 }
 
-bool JobList::rename(JobId id, const std::string& outputName)
+bool JobList::rename(JobId id, const std::string& outputName, const std::string& wantedName)
 {
     Job* job = findMutable(id);
     if (!job)
         return false;
+    job->wantedName = wantedName.empty() ? outputName : wantedName;
     if (job->outputName != outputName) {
         job->outputName = outputName;
         changed(*job);

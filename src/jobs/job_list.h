@@ -34,7 +34,8 @@ public:
     // A new preset gives the preset's own values for all six lists.
     bool setPreset(JobId id, int presetCode);
     bool setChoice(JobId id, catalogue::OptionKind kind, const std::optional<std::string>& choice);
-    bool rename(JobId id, const std::string& outputName);
+    // The output name, and the name asked for when it had to be kept apart (empty: the same).
+    bool rename(JobId id, const std::string& outputName, const std::string& wantedName = {});
     bool setProgress(JobId id, const media::TProgressInfo& progress);
     bool setState(JobId id, JobState state, const std::string& reason = {});
 

@@ -3,6 +3,7 @@
 #include "catalogue/rules.h"
 
 #include <sys/stat.h>
+#include <type_traits>
 
 namespace zemlo::jobs {
 
@@ -77,7 +78,8 @@ std::string freeName(const JobList& list, const Job& self, int holders, const st
     const size_t dot = wanted.find_last_of('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? wanted : wanted.substr(0, dot);
     const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : wanted.substr(dot);
-    for (int n = 1;; ++n) {
+    int n = 1;
+    for (;; ++n) {
         std::string candidate = stem + "_" + std::to_string(n) + ext;
         if (!taken(candidate))
             return candidate;
@@ -93,13 +95,84 @@ std::string FreeOutputName(const JobList& list, const Job& job, const std::strin
 
 void AssignFreeNames(JobList& list, const NamePolicy& policy)
 {
-    // Earlier rows keep their names; a later row sharing one moves on.
+    // Earlier rows keep their names; a later row whose name was taken meanwhile is named again
+    // from the name it was given (clip.mp4, not clip_1_1.mp4).
     for (int i = 0; i < list.size(); ++i) {
         const Job& job = list.at(i);
-        const std::string name = freeName(list, job, i, job.outputName, policy);
-        if (name != job.outputName)
-            list.rename(job.id, name);
+        if (freeName(list, job, i, job.outputName, policy) == job.outputName)
+            continue;
+        const std::string& wanted = job.wantedName.empty() ? job.outputName : job.wantedName;
+        list.rename(job.id, freeName(list, job, i, wanted, policy), wanted);
     }
+}
+
+} // namespace zemlo::jobs
+
+namespace zemlo::jobs {
+
+std::string DescribeOptions(const media::TOutputOptions& o)
+{
+    std::string text;
+    const auto line = [&text](const char* name, const auto& value) {
+        text += name;
+        text += '=';
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
+            text += value;
+        else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>)
+            text += value ? "true" : "false";
+        else
+            text += std::to_string(value);
+        text += '\n';
+    };
+    line("FileName", o.FileName);
+    line("FileExt", o.FileExt);
+    line("FileFormat", o.FileFormat);
+    line("PacketSize", o.PacketSize);
+    line("MuxRate", o.MuxRate);
+    line("MuxDelay", o.MuxDelay);
+    line("MuxPreload", o.MuxPreload);
+    line("AudioCodec", o.AudioCodec);
+    line("AudioPreset", o.AudioPreset);
+    line("DisableAudio", o.DisableAudio);
+    line("AudioVolume", o.AudioVolume);
+    line("AudioChannels", o.AudioChannels);
+    line("AudioSampleRate", o.AudioSampleRate);
+    line("AudioBitrate", o.AudioBitrate);
+    line("AudioBitRateTolerance", o.AudioBitRateTolerance);
+    line("AudioSyncMethod", o.AudioSyncMethod);
+    line("AudioTag", o.AudioTag);
+    line("VideoCodec", o.VideoCodec);
+    line("VideoPreset", o.VideoPreset);
+    line("DisableVideo", o.DisableVideo);
+    line("FrameRate", o.FrameRate);
+    line("FrameSize", o.FrameSize);
+    line("FrameAspectRatio", o.FrameAspectRatio);
+    line("CropTop", o.CropTop);
+    line("CropBottom", o.CropBottom);
+    line("CropLeft", o.CropLeft);
+    line("CropRight", o.CropRight);
+    line("GroupPictureSize", o.GroupPictureSize);
+    line("VideoBitrate", o.VideoBitrate);
+    line("VideoMaxRate", o.VideoMaxRate);
+    line("VideoMinRate", o.VideoMinRate);
+    line("VideoBitRateTolerance", o.VideoBitRateTolerance);
+    line("VideoBufSize", o.VideoBufSize);
+    line("VideoSyncMethod", o.VideoSyncMethod);
+    line("VideoTag", o.VideoTag);
+    line("VideoFilters", o.VideoFilters);
+    line("VideoLanguage", o.VideoLanguage);
+    line("SubtitleCodec", o.SubtitleCodec);
+    line("SubtitlePreset", o.SubtitlePreset);
+    line("DisableSubtitle", o.DisableSubtitle);
+    line("InputSync", o.InputSync);
+    line("CopyTimestamp", o.CopyTimestamp);
+    line("TimeStart", o.TimeStart);
+    line("TimeLength", o.TimeLength);
+    line("TargetType", static_cast<int>(o.TargetType));
+    line("NormType", static_cast<int>(o.NormType));
+    line("NormDefault", o.NormDefault);
+    line("ExtOptions", o.ExtOptions);
+    return text;
 }
 
 } // namespace zemlo::jobs

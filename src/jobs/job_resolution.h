@@ -33,3 +33,11 @@ std::string FreeOutputName(const JobList& list, const Job& job, const std::strin
 void AssignFreeNames(JobList& list, const NamePolicy& policy);
 
 } // namespace zemlo::jobs
+
+namespace zemlo::jobs {
+
+// Every field of output options that a conversion reads, one "Name=value" per line in a fixed
+// order: what zemlo-cli's dry run prints, and what two ways of preparing a file compare by.
+std::string DescribeOptions(const media::TOutputOptions& options);
+
+} // namespace zemlo::jobs

@@ -262,8 +262,8 @@ AddResult FileAdder::AddProbedFile(const QString& path)
     job.durationUs = prober_.StreamInfo().Duration;
     job.sizeBytes = prober_.FileSize();
     job.settings = settings;
-    job.outputName = jobs::FreeOutputName(parts_.jobs, job, jobs::DefaultOutputName(source, settings.presetCode),
-                                          parts_.window.outputNames());
+    job.wantedName = jobs::DefaultOutputName(source, settings.presetCode);
+    job.outputName = jobs::FreeOutputName(parts_.jobs, job, job.wantedName, parts_.window.outputNames());
     media::TOutputOptions output;
     try {
         output = jobs::ResolveJob(job, parts_.window.outputNames().folder);

@@ -228,7 +228,7 @@ void ListEditor::CommitRename()
         return;
     // Two rows writing one file would lose the first conversion, and an existing file is kept
     // unless the options say to overwrite.
-    parts_.jobs.rename(id, jobs::FreeOutputName(parts_.jobs, *job, wanted, parts_.window.outputNames()));
+    parts_.jobs.rename(id, jobs::FreeOutputName(parts_.jobs, *job, wanted, parts_.window.outputNames()), wanted);
 }
 
 } // namespace zemlo::list

@@ -22,10 +22,10 @@ void SelectedJobEditor::presetChosen(int presetCode)
     const jobs::Job* job = jobs_.find(id);
     if (!job)
         return;
-    const std::string wanted =
-        catalogue::ChangeFileExt(job->outputName, catalogue::PresetOutputExtension(presetCode));
+    const std::string wanted = catalogue::ChangeFileExt(job->wantedName.empty() ? job->outputName : job->wantedName,
+                                                        catalogue::PresetOutputExtension(presetCode));
     jobs_.setPreset(id, presetCode);
-    jobs_.rename(id, jobs::FreeOutputName(jobs_, *jobs_.find(id), wanted, window_.outputNames()));
+    jobs_.rename(id, jobs::FreeOutputName(jobs_, *jobs_.find(id), wanted, window_.outputNames()), wanted);
     files_.setFocus();
 }
 

@@ -76,23 +76,22 @@ TEST_F(RetargetOntoFileTest, ANewExtensionSteersClearOfExistingFilesUnlessOverwr
     form_.bsSkinOfficeComboBox1->setSelectedIndex(0); // AVI
     EXPECT_EQ(outputName(), "movie_2.avi");
 
-    // Back to MP4: only the extension changes, to a name that is free.
+    // Back to MP4: the name the row was given, with the new extension, where that is free.
     form_.bsSkinOfficeComboBox2->setSelectedIndex(0);
     form_.bsSkinOfficeComboBox1->setSelectedIndex(0);
-    EXPECT_EQ(outputName(), "movie_2.mp4");
+    EXPECT_EQ(outputName(), "movie.mp4");
 
     // Showing the row again passes through other presets and leaves its name alone, even when
-    // its own output now exists.
-    placeFile("movie_2.mp4");
+    // its own output now exists (the start checks it again).
+    placeFile("movie.mp4");
     form_.lvFiles->clearSelection();
     form_.lvFiles->selectRow(0);
-    EXPECT_EQ(outputName(), "movie_2.mp4");
+    EXPECT_EQ(outputName(), "movie.mp4");
 
-    placeFile("movie_2.avi");
     options_.bsSkinCheckRadioBox3->setChecked(true); // 直接覆盖输出文件
     form_.bsSkinOfficeComboBox2->setSelectedIndex(2);
     form_.bsSkinOfficeComboBox1->setSelectedIndex(0);
-    EXPECT_EQ(outputName(), "movie_2.avi");
+    EXPECT_EQ(outputName(), "movie.avi");
 }
 
 } // namespace

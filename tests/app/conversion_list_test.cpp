@@ -1,0 +1,335 @@
+// What the window shows is what it converts: files added, chosen and rearranged through the
+// window's own commands, converted, and the outputs probed; the same preset through zemlo-cli.
+
+#include "app/main_form.h"
+#include "catalogue/preset_choices.h"
+#include "jobs/job_resolution.h"
+#include "settings/app_settings.h"
+#include "settings/options_dialog.h"
+#include "support/fixtures.h"
+#include "support/qt_wait.h"
+#include "../run/run_fakes.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace zemlo::app {
+namespace {
+
+namespace fs = std::filesystem;
+using catalogue::OptionKind;
+using zemlo::test::waitFor;
+
+QString q(const fs::path& path)
+{
+    return QString::fromStdString(path.string());
+}
+
+fs::path copyTo(const fs::path& source, const fs::path& folder, const std::string& name)
+{
+    fs::create_directories(folder);
+    const fs::path target = folder / name;
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+    return target;
+}
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// "width,height,rate" of the first video stream and the first audio stream's sample rate.
+std::string probe(const fs::path& path)
+{
+    const auto field = [&](const char* stream, const char* entries) {
+        const test::CommandResult r =
+            test::runCommand("ffprobe -v error -select_streams " + std::string(stream) + ":0 -show_entries stream=" +
+                             entries + " -of csv=p=0 " + test::shellQuote(path.string()) + " 2>/dev/null");
+        std::string out = r.output;
+        while (!out.empty() && (out.back() == '\n' || out.back() == ','))
+            out.pop_back();
+        return out;
+    };
+    return field("v", "width,height,r_frame_rate") + " " + field("a", "sample_rate");
+}
+
+class ConversionListTest : public ::testing::Test {
+protected:
+    ConversionListTest()
+        : settings_(q(dir_.path() / "option.ini"), q(dir_.path() / "home"))
+        , form_(TForm1::Services{settings_, opener_,
+                                 [this](QWidget*, const QString&, const QString&) { return q(nextFolder_); }})
+        , options_(settings_, &form_)
+    {
+        form_.FormCreate();
+        form_.setOptionsDialog(&options_);
+        form_.setInformationBox([this](const QString& text) { messages_ << text; });
+        form_.batchRunner().setMessageSink(&warnings_);
+        form_.batchRunner().setAfterDoneActions(&afterDone_);
+        options_.bsSkinCheckRadioBox5->setChecked(true); // nothing after the batch
+        EXPECT_TRUE(form_.FFEngine.LoadAVLib());
+    }
+
+    fs::path outputFolder() const { return form_.FileOutPutPath.toStdString(); }
+    list::FileListView& files() { return *form_.lvFiles; }
+    QString cell(int row, int column) { return files().text(row, column); }
+
+    void choosePreset(int code)
+    {
+        const catalogue::PresetRecord* preset = catalogue::findPreset(code);
+        ASSERT_NE(preset, nullptr);
+        form_.bsSkinOfficeComboBox2->setSelectedIndex(preset->categoryIndex);
+        form_.bsSkinOfficeComboBox1->setSelectedIndex(preset->presetIndex);
+    }
+
+    void add(const fs::path& source)
+    {
+        ASSERT_EQ(form_.fileAdder().AddProbedFile(q(source)), list::AddResult::Added) << source;
+    }
+
+    void convert()
+    {
+        form_.bsSkinButton2->click();
+        ASSERT_TRUE(waitFor([&] { return form_.bsSkinButton2->isEnabled() && !form_.FFEngine.Working(); }, 120000));
+        EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
+    }
+
+    FixedComboBox* box(OptionKind kind)
+    {
+        switch (kind) {
+        case OptionKind::Resolution: return form_.bsSkinComboBox1;
+        case OptionKind::VideoBitrate: return form_.bsSkinComboBox2;
+        case OptionKind::FrameRate: return form_.bsSkinComboBox9;
+        case OptionKind::AudioBitrate: return form_.bsSkinComboBox3;
+        case OptionKind::SampleRate: return form_.bsSkinComboBox10;
+        case OptionKind::Aspect: return form_.bsSkinComboBox4;
+        }
+        return nullptr;
+    }
+
+    // What zemlo-cli would convert a file with, in the window's output folder.
+    std::string cliOptions(int preset, const fs::path& source, const std::vector<std::string>& extra = {})
+    {
+        std::string command = test::shellQuote(ZEMLO_CLI_PATH) + " convert --dry-run --preset " +
+                              std::to_string(preset) + " --output-dir " + test::shellQuote(outputFolder().string());
+        for (const std::string& arg : extra)
+            command += " " + test::shellQuote(arg);
+        command += " " + test::shellQuote(source.string()) + " 2>&1";
+        const test::CommandResult r = test::runCommand(command);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        const size_t firstLine = r.output.find('\n');
+        return firstLine == std::string::npos ? r.output : r.output.substr(firstLine + 1, r.output.size() - firstLine - 2);
+    }
+
+    std::string windowOptions(int row)
+    {
+        return jobs::DescribeOptions(jobs::ResolveJob(form_.Jobs.at(row), outputFolder().string()));
+    }
+
+    test::TempDir dir_;
+    settings::AppSettings settings_;
+    struct : settings::FolderOpener {
+        void openFolder(const QString&) override {}
+    } opener_;
+    fs::path nextFolder_;
+    TForm1 form_;
+    settings::TForm5 options_;
+    QStringList messages_;
+    run::fakes::RecordingMessages warnings_;
+    run::fakes::RecordingAfterDone afterDone_;
+};
+
+// Over the whole catalogue: a file added under a preset, the same file through zemlo-cli, and
+// the lists shown after selecting the row all agree.
+TEST_F(ConversionListTest, EveryPresetConvertsAsShownAndAsZemloCliDoes)
+{
+    const fs::path source = copyTo(test::standardClip(), dir_.path() / "in", "clip.avi");
+    int presetsSeen = 0;
+    for (const catalogue::PresetRecord& preset : catalogue::presets()) {
+        SCOPED_TRACE(preset.code);
+        ++presetsSeen;
+        form_.ClearList();
+        choosePreset(preset.code);
+        add(source);
+        ASSERT_EQ(form_.Jobs.size(), 1);
+        EXPECT_EQ(form_.Jobs.at(0).settings, (catalogue::PresetChoice{preset.code, {}}));
+        EXPECT_EQ(windowOptions(0), cliOptions(preset.code, source));
+
+        // Away and back: the lists show the row's own values.
+        choosePreset(preset.code == 100 ? 101 : 100);
+        files().selectRow(0);
+        EXPECT_EQ(form_.presets().shown(), form_.Jobs.at(0).settings);
+        for (const OptionKind kind : catalogue::kAllOptionKinds) {
+            const catalogue::ShownOptionList shown = catalogue::ShownList(preset.code, kind);
+            EXPECT_EQ(box(kind)->currentText().toStdString(),
+                      shown.entries[static_cast<size_t>(shown.defaultIndex)]);
+        }
+        files().clearSelection();
+    }
+    EXPECT_EQ(presetsSeen, 176);
+}
+
+TEST_F(ConversionListTest, AChoiceInAListIsWhatTheRowAndZemloCliConvertWith)
+{
+    const fs::path source = copyTo(test::standardClip(), dir_.path() / "in", "clip.avi");
+    const struct {
+        int preset;
+        OptionKind kind;
+        const char* entry;
+        const char* flag;
+    } cases[] = {
+        {1100, OptionKind::VideoBitrate, "816 kbps", "--video-bitrate"},
+        {2504, OptionKind::Resolution, "352*288", "--resolution"},
+        {2700, OptionKind::SampleRate, "44100", "--sample-rate"},
+        {200, OptionKind::AudioBitrate, "192 kbps", "--audio-bitrate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        form_.ClearList();
+        choosePreset(c.preset);
+        add(source);
+        files().selectRow(0);
+        const int index = box(c.kind)->findText(QString::fromUtf8(c.entry));
+        ASSERT_GE(index, 0);
+        box(c.kind)->setCurrentIndex(index);
+        EXPECT_EQ(form_.Jobs.at(0).settings.choices[static_cast<size_t>(c.kind)], std::optional<std::string>(c.entry));
+        EXPECT_EQ(windowOptions(0), cliOptions(c.preset, source, {c.flag, c.entry}));
+    }
+}
+
+// Settings follow the rows: a row added under one preset, another under a disc preset, the first
+// removed or moved, and each output is what its own row said.
+TEST_F(ConversionListTest, RemovedOrMovedRowsLeaveEveryOtherRowItsOwnSettings)
+{
+    const fs::path a = copyTo(test::standardClip(), dir_.path() / "in", "A.avi");
+    const fs::path b = copyTo(test::standardClip(), dir_.path() / "in", "B.avi");
+    const std::string mpeg4 = "320,240,25/1 44100";
+    const std::string palDvd = "720,576,25/1 48000";
+
+    choosePreset(1100); // MPEG4视频, 320x240
+    add(a);
+    files().clearSelection();
+    choosePreset(2504); // DVD - PAL
+    add(b);
+
+    // Moved: each row still converts with its own settings.
+    files().selectRow(1);
+    form_.MoveRowUp();
+    convert();
+    EXPECT_EQ(probe(outputFolder() / "A.mp4"), mpeg4);
+    EXPECT_EQ(probe(outputFolder() / "B.mpg"), palDvd);
+
+    // Removed: the row left behind keeps its own.
+    fs::remove(outputFolder() / "A.mp4");
+    fs::remove(outputFolder() / "B.mpg");
+    files().selectRow(1);
+    ASSERT_EQ(cell(1, 0), q(a));
+    form_.RemoveRow();
+    convert();
+    EXPECT_EQ(probe(outputFolder() / "B.mpg"), palDvd);
+    EXPECT_FALSE(fs::exists(outputFolder() / "A.mp4"));
+}
+
+// With "自动重命名输出文件" nothing of the user's is replaced: not a file there before the add,
+// not one that appeared since, not a second same-named source's output, not an earlier run's.
+TEST_F(ConversionListTest, NoFileIsReplacedUnasked)
+{
+    fs::create_directories(outputFolder());
+    const std::string mine = "the user's own file";
+    std::ofstream(outputFolder() / "clip.mp4") << mine;
+    choosePreset(1100);
+    const fs::path first = copyTo(test::standardClip(), dir_.path() / "a", "clip.avi");
+    const fs::path second = copyTo(test::standardClip(), dir_.path() / "b", "clip.avi");
+    add(first);
+    files().selectRow(0); // selecting shows the row; it renames nothing
+    add(second);
+    EXPECT_EQ(cell(0, 3), QStringLiteral("clip_1.mp4"));
+    EXPECT_EQ(cell(1, 3), QStringLiteral("clip_2.mp4"));
+
+    std::ofstream(outputFolder() / "clip_2.mp4") << mine; // appears after the add
+    convert();
+    EXPECT_EQ(readAll(outputFolder() / "clip.mp4"), mine);
+    EXPECT_EQ(readAll(outputFolder() / "clip_2.mp4"), mine);
+    EXPECT_EQ(cell(1, 3), QStringLiteral("clip_3.mp4")); // the name actually written
+    EXPECT_FALSE(probe(outputFolder() / "clip_1.mp4").empty());
+    EXPECT_FALSE(probe(outputFolder() / "clip_3.mp4").empty());
+
+    // Starting again writes new files beside the first run's.
+    const std::string firstRun = readAll(outputFolder() / "clip_1.mp4");
+    convert();
+    EXPECT_EQ(readAll(outputFolder() / "clip_1.mp4"), firstRun);
+    EXPECT_EQ(cell(0, 3), QStringLiteral("clip_4.mp4"));
+    EXPECT_EQ(cell(1, 3), QStringLiteral("clip_5.mp4"));
+    EXPECT_TRUE(fs::exists(outputFolder() / "clip_5.mp4"));
+}
+
+TEST_F(ConversionListTest, AnOutputFolderChosenAfterTheAddIsWhereTheNameIsCheckedAndWritten)
+{
+    choosePreset(1100);
+    add(copyTo(test::standardClip(), dir_.path() / "in", "clip.avi"));
+    EXPECT_EQ(cell(0, 3), QStringLiteral("clip.mp4"));
+
+    nextFolder_ = dir_.path() / "elsewhere";
+    fs::create_directories(nextFolder_);
+    std::ofstream(nextFolder_ / "clip.mp4") << "kept";
+    form_.bsSkinButton5->click(); // 浏览...
+    ASSERT_EQ(form_.FileOutPutPath, q(nextFolder_));
+    convert();
+    EXPECT_EQ(readAll(nextFolder_ / "clip.mp4"), "kept");
+    EXPECT_EQ(cell(0, 3), QStringLiteral("clip_1.mp4"));
+    EXPECT_FALSE(probe(nextFolder_ / "clip_1.mp4").empty());
+}
+
+// Adding while a row is selected, re-choosing presets and lists for other rows and selecting
+// rows back and forth never changes a row that was not selected.
+TEST_F(ConversionListTest, ChoicesChangeOnlyTheSelectedRow)
+{
+    const fs::path source = test::standardClip();
+    choosePreset(1100);
+    add(copyTo(source, dir_.path() / "in", "a.avi"));
+    files().selectRow(0);
+    box(OptionKind::VideoBitrate)->setCurrentIndex(box(OptionKind::VideoBitrate)->findText(QStringLiteral("816 kbps")));
+    const catalogue::PresetChoice first = form_.Jobs.at(0).settings;
+    const QStringList firstRow = files().rowTexts(0);
+
+    add(copyTo(source, dir_.path() / "in", "b.avi")); // takes what the lists show: row a's settings
+    EXPECT_EQ(form_.Jobs.at(1).settings, first);
+    files().selectRow(1);
+    choosePreset(2504);
+    box(OptionKind::FrameRate)->setCurrentIndex(0);
+    files().selectRow(0);
+    EXPECT_EQ(form_.presets().shown(), first);
+    EXPECT_EQ(box(OptionKind::VideoBitrate)->currentText(), QStringLiteral("816 kbps"));
+    files().selectRow(1);
+    files().selectRow(0);
+    EXPECT_EQ(form_.Jobs.at(0).settings, first);
+    EXPECT_EQ(files().rowTexts(0), firstRow);
+    EXPECT_EQ(form_.Jobs.at(1).settings.presetCode, 2504);
+    EXPECT_EQ(cell(1, 3), QStringLiteral("b.mpg"));
+}
+
+TEST_F(ConversionListTest, AnAddThatCannotGoAheadSaysWhy)
+{
+    // An output folder that cannot be made.
+    const fs::path blocked = dir_.path() / "file-not-folder";
+    std::ofstream(blocked) << "x";
+    form_.FileOutPutPath = q(blocked / "out");
+    form_.AddOneFile();
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_TRUE(messages_[0].contains(q(blocked / "out"))) << messages_[0].toStdString();
+    EXPECT_EQ(files().rowCount(), 0);
+}
+
+} // namespace
+} // namespace zemlo::app
