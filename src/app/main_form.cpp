@@ -803,6 +803,9 @@ void TForm1::ApplyStopEndState()
 
 void TForm1::ApplyBatchCompleteState()
 {
+    // A batch can end while paused (the pause landing on its last frames): the next one must
+    // offer 暂停 again, not 继续.
+    ShowPauseButton();
     SetRemoveEnabled(false);
     SetRenameEnabled(false);
     SetClearEnabled(true);

@@ -240,6 +240,8 @@ void BatchRunner::handleTerminate(const media::TTerminateInfo& info)
 
 void BatchRunner::batchComplete()
 {
+    if (engine_.Paused())
+        engine_.Resume(); // the next batch must not start paused
     window_.applyBatchCompleteState();
     engine_.ClearTasks();
     taskProblems_.clear();

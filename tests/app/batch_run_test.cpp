@@ -320,6 +320,23 @@ TEST_F(BatchRunTest, PauseHoldsProgressResumeContinuesAndStopEndsAPausedBatch)
     EXPECT_TRUE(outputFolderEntries().isEmpty());
 }
 
+TEST_F(BatchRunTest, ABatchEndingWhilePausedLeavesTheNextRunItsPauseButton)
+{
+    addRow(clip(1));
+    form_.bsSkinButton2->click();
+    form_.bsSkinButton11->click(); // 暂停
+    ASSERT_TRUE(form_.bsSkinButton11->isHidden());
+    // The pause landed on the last frames: the end still comes.
+    form_.bsSkinButton12->click();
+    form_.bsSkinButton11->click();
+    form_.batchRunner().handleTerminate(media::TTerminateInfo{});
+    EXPECT_FALSE(form_.bsSkinButton11->isHidden());
+    EXPECT_TRUE(form_.bsSkinButton12->isHidden());
+    EXPECT_FALSE(form_.FFEngine.Paused());
+    form_.bsSkinButton10->click();
+    ASSERT_TRUE(waitFor([&] { return idle(); }, 30000));
+}
+
 TEST_F(BatchRunTest, PreviewOnShowsTheRunningFileInAWindowThatTheBatchEndCloses)
 {
     addRow(longClip());
