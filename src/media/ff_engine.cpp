@@ -294,6 +294,11 @@ bool TFFEngine::ClearTasks()
 {
     if (refuseWhileWorking("ClearTasks"))
         return false;
+    {
+        // A report still on its way belongs to a task that no longer exists.
+        std::lock_guard lock(progressMutex_);
+        pendingProgress_.clear();
+    }
     std::lock_guard lock(mutex_);
     tasks_.clear();
     return true;
@@ -384,17 +389,7 @@ void TFFEngine::runTask(int index)
             pauseChanged_.wait(lock, [this] { return !paused_ || stop_; });
         };
         hooks.progressIntervalMs = [this] { return progressIntervalMs_.load(); };
-        hooks.progress = [this](const TProgressInfo& progress) {
-            dispatcher_.invoke([this, &progress] {
-                TProgressHandler handler;
-                {
-                    std::lock_guard lock(handlerMutex_);
-                    handler = onProgress_;
-                }
-                if (handler)
-                    handler(progress);
-            });
-        };
+        hooks.progress = [this, index](const TProgressInfo& progress) { postProgress(index, progress); };
         hooks.previewWanted = [this] { return preview_.load(); };
         hooks.preview = [this](TPreviewPicture picture) {
             auto shared = std::make_shared<TPreviewPicture>(std::move(picture));
@@ -493,6 +488,35 @@ void TFFEngine::Resume()
         paused_ = false;
     }
     pauseChanged_.notify_all();
+}
+
+void TFFEngine::postProgress(int task, const TProgressInfo& progress)
+{
+    {
+        std::lock_guard lock(progressMutex_);
+        const bool queued = pendingProgress_.count(task) > 0;
+        pendingProgress_[task] = progress;
+        if (queued)
+            return; // the closure already on its way delivers this one
+    }
+    dispatcher_.post([this, task] {
+        TProgressInfo latest;
+        {
+            std::lock_guard lock(progressMutex_);
+            const auto it = pendingProgress_.find(task);
+            if (it == pendingProgress_.end())
+                return; // the tasks were cleared meanwhile
+            latest = it->second;
+            pendingProgress_.erase(it);
+        }
+        TProgressHandler handler;
+        {
+            std::lock_guard lock(handlerMutex_);
+            handler = onProgress_;
+        }
+        if (handler)
+            handler(latest);
+    });
 }
 
 void TFFEngine::Stop(bool wait)

@@ -2,8 +2,8 @@
 // TFFEngine: the conversion engine. A list of tasks (source + output options), converted in the
 // background on one worker thread per running task, at most `count` at once, started in task
 // order. Notifications reach the host only through the TEngineDispatcher it provides:
-//   OnProgress  - synchronously (the worker waits until the handler returns), about every
-//                 ProgressInterval ms per running task;
+//   OnProgress  - queued, about every ProgressInterval ms per running task; only the latest
+//                 report of a task waits for the host, so a worker never waits for it;
 //   OnTerminate - queued, in the order raised: exactly one per task (finished, failed, stopped or
 //                 dropped by a stop), then one with TaskIndex < 0 for the end of the batch;
 //   OnPreview   - queued, the current picture of each running task while Preview is on.
@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,6 +99,7 @@ private:
     void runTask(int index);
     void endTaskLocked(int index, TTerminateInfo info);
     void drainOutbox();
+    void postProgress(int task, const TProgressInfo& progress);
     void deliverTermination(const TTerminateInfo& info);
     void joinFinishedThreads();
 
@@ -128,6 +130,9 @@ private:
     std::deque<TTerminateInfo> outbox_;
     bool draining_ = false;
     std::atomic<bool> batchCompleteDelivered_{true};
+
+    std::mutex progressMutex_;
+    std::map<int, TProgressInfo> pendingProgress_; // by task: the report not yet delivered
 
     std::mutex handlerMutex_;
     TProgressHandler onProgress_;

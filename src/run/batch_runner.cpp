@@ -5,8 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QEventLoop>
-#include <QTimer>
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -171,20 +169,23 @@ void BatchRunner::resume()
 
 void BatchRunner::stop()
 {
-    // The waiting stop serves events: a second stop, or a start, must not run inside it.
     if (stopping_)
         return;
     stopping_ = true;
     stoppedByUser_ = true;
     window_.applyStopBeginState();
-    engine_.Stop(true);
     if (stopPreview_)
         stopPreview_();
-    if (stopSettleMs_ > 0) {
-        QEventLoop settle;
-        QTimer::singleShot(stopSettleMs_, &settle, &QEventLoop::quit);
-        settle.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!engine_.Working()) {
+        finishStop();
+        return;
     }
+    // The engine ends its workers and then reports the end of the batch; the stop finishes there.
+    engine_.Stop(false);
+}
+
+void BatchRunner::finishStop()
+{
     engine_.ClearTasks();
     window_.applyStopEndState();
     stopping_ = false;
@@ -249,6 +250,8 @@ void BatchRunner::batchComplete()
     taskOutputs_.clear();
     previews_.reset();
     runAfterDoneAction();
+    if (stopping_)
+        finishStop();
 }
 
 void BatchRunner::runAfterDoneAction()

@@ -50,8 +50,6 @@ public:
     void setAfterDoneActions(AfterDoneActions* actions) { afterDone_ = actions; }
     // Called by the stop operation once the engine has stopped (the preview player's stop).
     void setStopPreview(std::function<void()> stopPreview) { stopPreview_ = std::move(stopPreview); }
-    // The pause between the engine's stop and the clearing of its tasks.
-    void setStopSettleMs(int ms) { stopSettleMs_ = ms; }
 
     // The start operation. Refused, with no control changed, when a batch runs or a stop is
     // still under way, when the list is empty, or when a row's source cannot be opened (then
@@ -59,8 +57,9 @@ public:
     bool start();
     void pause();
     void resume();
-    // The stop operation: breaks the batch off and waits for its end, keeping notifications
-    // flowing. Its batch-complete handling (after-done action included) runs inside.
+    // The stop operation: asks the engine to break the batch off and returns at once. The stop
+    // ends when the engine reports the end of the batch (after-done handling included); until
+    // then stopping() is true and a start is refused.
     void stop();
     bool stopping() const { return stopping_; }
 
@@ -80,6 +79,7 @@ public:
 
 private:
     void batchComplete();
+    void finishStop();
     void runAfterDoneAction();
     void warn(const QString& text);
     int threadCount() const;
@@ -94,7 +94,6 @@ private:
     MessageSink* messages_ = nullptr;
     AfterDoneActions* afterDone_ = nullptr;
     std::function<void()> stopPreview_;
-    int stopSettleMs_ = 1000;
     bool stopping_ = false;
     bool stoppedByUser_ = false; // since the last start
     jobs::JobId jobOfTask(int task) const;

@@ -200,14 +200,13 @@ TEST_F(BatchRunTest, EachCpuChoiceStartsAtItsPriorityAndAStopAtOnceReportsNoFail
         {options_.bsSkinCheckRadioBox12, media::TThreadPriority::tpNormal},
     };
     // An idle-priority worker may barely run on a busy machine: stop instead of waiting.
-    form_.batchRunner().setStopSettleMs(0);
     for (const auto& c : cases) {
         c.choice->setChecked(true);
         form_.bsSkinButton2->click();
         EXPECT_TRUE(form_.FFEngine.Working());
         EXPECT_EQ(form_.FFEngine.ThreadPriority(), c.priority) << c.choice->text().toStdString();
         form_.bsSkinButton10->click();
-        EXPECT_FALSE(form_.FFEngine.Working());
+        ASSERT_TRUE(waitFor([&] { return idle(); }, 10000));
     }
     EXPECT_TRUE(messages_.warnings.isEmpty()) << messages_.warnings.join('\n').toStdString();
 }
@@ -267,15 +266,13 @@ TEST_F(BatchRunTest, StopBreaksTheBatchOffLeavesNoPartialOutputAndIgnoresAStartM
     form_.bsSkinButton2->click();
     ASSERT_TRUE(waitFor([&] { return !cell(0, list::ColProgress).isEmpty(); }, 30000));
 
-    // A start arriving while the stop waits must not begin a new batch under it.
-    bool startTried = false;
-    QTimer::singleShot(300, &form_, [&] {
-        startTried = true;
-        form_.bsSkinButton2Click();
-    });
+    // The stop returns at once; a start arriving before the batch has ended must not begin a new
+    // batch under it.
     form_.bsSkinButton10->click();
-
-    EXPECT_TRUE(startTried);
+    EXPECT_TRUE(form_.batchRunner().stopping());
+    form_.bsSkinButton2Click();
+    ASSERT_TRUE(waitFor([&] { return idle(); }, 5000)); // well under a second on this clip
+    EXPECT_FALSE(form_.batchRunner().stopping());
     EXPECT_FALSE(form_.FFEngine.Working());
     EXPECT_FALSE(form_.FFPlayer.IsOpen());
     expectIdleControls();
@@ -315,7 +312,7 @@ TEST_F(BatchRunTest, PauseHoldsProgressResumeContinuesAndStopEndsAPausedBatch)
     form_.N10->trigger(); // the menu item pauses as the button does
     EXPECT_TRUE(form_.bsSkinButton11->isHidden());
     form_.N8->trigger();
-    EXPECT_FALSE(form_.FFEngine.Working());
+    ASSERT_TRUE(waitFor([&] { return idle(); }, 5000));
     expectIdleControls();
     EXPECT_TRUE(outputFolderEntries().isEmpty());
 }
@@ -341,7 +338,6 @@ TEST_F(BatchRunTest, PreviewOnShowsTheRunningFileInAWindowThatTheBatchEndCloses)
 {
     addRow(longClip());
     options_.bsSkinCheckRadioBox8->setChecked(true);
-    form_.batchRunner().setStopSettleMs(0);
     form_.bsSkinButton2->click();
     run::ConversionPreviewWindows& windows = form_.batchRunner().previewWindows();
     ASSERT_TRUE(waitFor([&] { return windows.window(0) && !windows.window(0)->pixmap().isNull(); }, 30000));
@@ -349,6 +345,7 @@ TEST_F(BatchRunTest, PreviewOnShowsTheRunningFileInAWindowThatTheBatchEndCloses)
     EXPECT_EQ(windows.windowCount(), 1);
 
     form_.bsSkinButton10->click();
+    ASSERT_TRUE(waitFor([&] { return idle(); }, 5000));
     EXPECT_EQ(windows.windowCount(), 0);
 }
 

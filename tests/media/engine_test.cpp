@@ -422,15 +422,33 @@ TEST(FFEngine, StopDropsWaitingTasksAndStillCompletesTheBatch)
         h.addTask(longClip(), dir.path() / ("out" + std::to_string(i) + ".mp4"), mp4Options());
     ASSERT_TRUE(h.engine.Start(1));
     ASSERT_TRUE(h.pumpUntil([&] { return h.firstIndex('p', 0) >= 0; }));
-    // Not serving the dispatcher for a while leaves the worker blocked in its next progress
-    // report; the waiting Stop must serve it rather than deadlock.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     h.engine.Stop(true);
     ASSERT_TRUE(h.batchDone);
     h.expectWellFormedEnd(3);
     EXPECT_EQ(h.firstIndex('p', 1), -1);
     EXPECT_EQ(h.firstIndex('p', 2), -1);
     EXPECT_TRUE(listFolder(dir.path()).empty());
+}
+
+// A host that does not serve its queue for a while does not hold the conversion up: reports wait
+// for it, the worker does not, and only the latest report of a task is kept.
+TEST(FFEngine, AWorkerNeverWaitsForTheHost)
+{
+    TempDir dir;
+    Harness h;
+    h.engine.SetProgressInterval(1);
+    h.addTask(test::standardClip(), dir.path() / "out.mp4", mp4Options());
+    ASSERT_TRUE(h.engine.Start(1));
+    // Without pumping: the file is converted all the same.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(dir.path() / "out.mp4") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(dir.path() / "out.mp4"));
+    ASSERT_TRUE(h.waitBatch());
+    int reports = 0;
+    for (const auto& e : h.events)
+        reports += e.kind == 'p' ? 1 : 0;
+    EXPECT_LE(reports, 2); // the one in flight and the latest, not one per frame
 }
 
 TEST(FFEngine, ProgressReportsTimeSizeAndTotal)
