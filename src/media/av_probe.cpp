@@ -263,7 +263,14 @@ bool TAVProbe::LoadFile(const std::string& path, const std::string& forcedFormat
             return fail("Cannot read " + path + ": permission denied");
         return fail("Cannot open " + path + ": " + avErrorText(err));
     }
-    err = avformat_find_stream_info(fmt.get(), nullptr);
+    // One decoding thread per stream: probing decodes a few frames, and starting a pool of
+    // threads per file costs more than that when many files are added at once.
+    std::vector<AVDictionary*> streamOptions(fmt->nb_streams, nullptr);
+    for (AVDictionary*& options : streamOptions)
+        av_dict_set(&options, "threads", "1", 0);
+    err = avformat_find_stream_info(fmt.get(), streamOptions.empty() ? nullptr : streamOptions.data());
+    for (AVDictionary*& options : streamOptions)
+        av_dict_free(&options);
     if (err < 0)
         return fail("Cannot read the streams of " + path + ": " + avErrorText(err));
 
