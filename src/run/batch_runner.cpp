@@ -160,11 +160,22 @@ bool BatchRunner::start()
 void BatchRunner::pause()
 {
     engine_.Pause();
+    setRunningJobs(jobs::JobState::Running, jobs::JobState::Paused);
 }
 
 void BatchRunner::resume()
 {
     engine_.Resume();
+    setRunningJobs(jobs::JobState::Paused, jobs::JobState::Running);
+}
+
+void BatchRunner::setRunningJobs(jobs::JobState from, jobs::JobState to)
+{
+    for (const jobs::JobId id : taskJobs_) {
+        const jobs::Job* job = jobs_.find(id);
+        if (job && job->state == from)
+            jobs_.setState(id, to);
+    }
 }
 
 void BatchRunner::stop()
@@ -202,8 +213,8 @@ void BatchRunner::handleProgress(const media::TProgressInfo& info)
     if (progress.FPS <= 0 && job->hasProgress)
         progress.FPS = job->progress.FPS;
     jobs_.setProgress(id, progress);
-    if (job->state != jobs::JobState::Running)
-        jobs_.setState(id, jobs::JobState::Running);
+    if (job->state == jobs::JobState::Waiting)
+        jobs_.setState(id, engine_.Paused() ? jobs::JobState::Paused : jobs::JobState::Running);
 }
 
 void BatchRunner::handleTerminate(const media::TTerminateInfo& info)

@@ -80,6 +80,7 @@ public:
 private:
     void batchComplete();
     void finishStop();
+    void setRunningJobs(jobs::JobState from, jobs::JobState to);
     void runAfterDoneAction();
     void warn(const QString& text);
     int threadCount() const;

@@ -291,6 +291,7 @@ TEST_F(BatchRunTest, PauseHoldsProgressResumeContinuesAndStopEndsAPausedBatch)
     ASSERT_TRUE(waitFor([&] { return !cell(0, list::ColCurrentTime).isEmpty(); }, 30000));
 
     form_.bsSkinButton11->click();
+    EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Paused);
     EXPECT_TRUE(form_.bsSkinButton11->isHidden());
     EXPECT_FALSE(form_.bsSkinButton12->isHidden());
     EXPECT_TRUE(form_.bsSkinButton12->isEnabled());
@@ -304,6 +305,7 @@ TEST_F(BatchRunTest, PauseHoldsProgressResumeContinuesAndStopEndsAPausedBatch)
     EXPECT_EQ(cell(0, list::ColCurrentSize), heldSize);
 
     form_.bsSkinButton12->click();
+    EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Running);
     EXPECT_FALSE(form_.bsSkinButton11->isHidden());
     EXPECT_TRUE(form_.bsSkinButton11->isEnabled());
     EXPECT_TRUE(form_.bsSkinButton12->isHidden());

@@ -4,6 +4,7 @@
 #include "app/main_form.h"
 #include "catalogue/preset_choices.h"
 #include "jobs/job_resolution.h"
+#include "list/text_formats.h"
 #include "settings/app_settings.h"
 #include "settings/options_dialog.h"
 #include "support/fixtures.h"
@@ -272,6 +273,19 @@ TEST_F(ConversionListTest, NoFileIsReplacedUnasked)
     EXPECT_EQ(cell(0, 3), QStringLiteral("clip_4.mp4"));
     EXPECT_EQ(cell(1, 3), QStringLiteral("clip_5.mp4"));
     EXPECT_TRUE(fs::exists(outputFolder() / "clip_5.mp4"));
+}
+
+// The size column ends at the size of the file written, whatever the last report said (an AVI's
+// index is written after the last one).
+TEST_F(ConversionListTest, AFinishedRowShowsTheSizeOfItsOutput)
+{
+    choosePreset(2700); // H.264 in AVI
+    add(copyTo(test::standardClip(), dir_.path() / "in", "clip.mp4"));
+    convert();
+    const fs::path output = outputFolder() / cell(0, 3).toStdString();
+    ASSERT_TRUE(fs::exists(output));
+    EXPECT_EQ(cell(0, list::ColCurrentSize), list::sizeText(static_cast<int64_t>(fs::file_size(output))));
+    EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Done);
 }
 
 TEST_F(ConversionListTest, AnOutputFolderChosenAfterTheAddIsWhereTheNameIsCheckedAndWritten)
