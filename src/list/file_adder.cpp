@@ -113,6 +113,10 @@ bool FileAdder::addInReverse(const QStringList& paths)
     clock.start();
     std::unique_ptr<QProgressDialog> progress;
     const int total = static_cast<int>(paths.size());
+    std::vector<std::string> order;
+    for (int i = total - 1; i >= 0; --i)
+        order.push_back(paths[i].toStdString());
+    BackgroundProber probes(order);
     for (int i = total - 1; i >= 0; --i) {
         // Cancelling keeps what was added so far, as if the files had ended there.
         if (progress && progress->wasCanceled()) {
@@ -121,7 +125,16 @@ bool FileAdder::addInReverse(const QStringList& paths)
         }
         if (!QFileInfo::exists(paths[i]))
             return false;
-        if (AddProbedFile(paths[i]) == AddResult::Refused)
+        std::optional<ProbeResult> probed;
+        while (!(probed = probes.take(static_cast<size_t>(total - 1 - i), 20))) {
+            // Behind the modal box the user can only reach the box itself.
+            QCoreApplication::processEvents(progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+            if (progress && progress->wasCanceled()) {
+                selectLastRow();
+                return false;
+            }
+        }
+        if (AddProbedFile(paths[i], *probed) == AddResult::Refused)
             return false;
         const int done = total - i;
         if (!progress && done < total && clock.elapsed() > ProgressDelayMs) {
@@ -231,14 +244,14 @@ bool FileAdder::claimSlot(const media::TInputOptions& input, const media::TOutpu
 
 AddResult FileAdder::AddProbedFile(const QString& path)
 {
+    return AddProbedFile(path, probeFile(path.toStdString()));
+}
+
+AddResult FileAdder::AddProbedFile(const QString& path, const ProbeResult& probed)
+{
     const std::string source = path.toStdString();
-    // Pipes and devices could block the prober forever.
-    if (!QFileInfo(path).isFile()) {
-        logFramed(QStringLiteral("***File load error: ") + QStringLiteral("Cannot open \"%1\": it is not a file.").arg(path));
-        return AddResult::Skipped;
-    }
-    if (!prober_.LoadFile(source)) {
-        logFramed(QStringLiteral("***File load error: ") + fromStd(prober_.LastErrMsg()));
+    if (!probed.ok) {
+        logFramed(QStringLiteral("***File load error: ") + fromStd(probed.error));
         return AddResult::Skipped;
     }
     FileListView& files = parts_.files;
@@ -259,8 +272,8 @@ AddResult FileAdder::AddProbedFile(const QString& path)
     const catalogue::PresetChoice settings = parts_.presets.shown();
     jobs::Job job;
     job.source = source;
-    job.durationUs = prober_.StreamInfo().Duration;
-    job.sizeBytes = prober_.FileSize();
+    job.durationUs = probed.durationUs;
+    job.sizeBytes = probed.sizeBytes;
     job.settings = settings;
     job.wantedName = jobs::DefaultOutputName(source, settings.presetCode);
     job.outputName = jobs::FreeOutputName(parts_.jobs, job, job.wantedName, parts_.window.outputNames());
@@ -275,7 +288,7 @@ AddResult FileAdder::AddProbedFile(const QString& path)
     media::TInputOptions input;
     input.FileName = source;
     parts_.log.appendPlainText(QString());
-    parts_.log.appendPlainText(fromStd(prober_.FileInfoText()).trimmed());
+    parts_.log.appendPlainText(fromStd(probed.infoText).trimmed());
     parts_.window.setPreviewFileName(path);
 
     parts_.window.fileAdded();

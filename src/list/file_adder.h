@@ -5,11 +5,13 @@
 // output file; then the row, its engine task and its option slot exist together. Every failure is
 // written to the diagnostic log (mmoLog) framed by empty lines, and nothing of the file is kept.
 //
-// Threading: UI thread only. Adding many files keeps the window painting; after a moment a modal
-// progress box shows, which also keeps the user from editing the list meanwhile.
+// Threading: UI thread only. Adding many files probes them on a thread of their own while the
+// window keeps painting; after a moment a modal progress box shows, which also keeps the user from
+// editing the list meanwhile.
 
+#include "list/background_prober.h"
 #include "list/list_parts.h"
-#include "media/av_probe.h"
+#include "media/records.h"
 
 #include <QString>
 #include <QStringList>
@@ -48,10 +50,10 @@ public:
     void AddSeveralFiles();
     void AddFolder();
 
+    // Probes the file, then adds it.
     AddResult AddProbedFile(const QString& path);
-
-    // The prober of the main window; it holds the last file added.
-    const media::TAVProbe& prober() const { return prober_; }
+    // Adds a file already probed.
+    AddResult AddProbedFile(const QString& path, const ProbeResult& probed);
 
 private:
     bool openCommand();
@@ -65,7 +67,6 @@ private:
     bool slotAvailable() const;
 
     ListParts parts_;
-    media::TAVProbe prober_;
     DialogFunction dialog_;
     QString filter_;
     QString lastFileFolder_;

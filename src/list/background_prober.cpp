@@ -1,0 +1,66 @@
+#include "list/background_prober.h"
+
+#include "media/av_probe.h"
+
+#include <chrono>
+#include <sys/stat.h>
+
+namespace zemlo::list {
+
+ProbeResult probeFile(const std::string& path)
+{
+    ProbeResult result;
+    // Pipes and devices could block the prober forever.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        result.notAFile = true;
+        result.error = "Cannot open \"" + path + "\": it is not a file.";
+        return result;
+    }
+    media::TAVProbe prober;
+    if (!prober.LoadFile(path)) {
+        result.error = prober.LastErrMsg();
+        return result;
+    }
+    result.ok = true;
+    result.durationUs = prober.StreamInfo().Duration;
+    result.sizeBytes = prober.FileSize();
+    result.infoText = prober.FileInfoText();
+    return result;
+}
+
+BackgroundProber::BackgroundProber(std::vector<std::string> paths)
+    : paths_(std::move(paths))
+    , results_(paths_.size())
+    , thread_([this] { run(); })
+{
+}
+
+BackgroundProber::~BackgroundProber()
+{
+    cancel_ = true;
+    thread_.join();
+}
+
+void BackgroundProber::run()
+{
+    for (size_t i = 0; i < paths_.size() && !cancel_; ++i) {
+        ProbeResult result = probeFile(paths_[i]);
+        std::lock_guard lock(mutex_);
+        results_[i] = std::move(result);
+        ready_.notify_all();
+    }
+}
+
+std::optional<ProbeResult> BackgroundProber::take(size_t index, int timeoutMs)
+{
+    std::unique_lock lock(mutex_);
+    if (index >= results_.size())
+        return std::nullopt;
+    ready_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return results_[index].has_value(); });
+    std::optional<ProbeResult> result;
+    result.swap(results_[index]);
+    return result;
+}
+
+} // namespace zemlo::list
