@@ -3,6 +3,7 @@
 #include "media/encoder_resolution.h"
 #include "media/ff_logger.h"
 #include "media/ffmpeg_util.h"
+#include "media/source_file.h"
 #include "media/temp_output.h"
 #include "media/transcoder.h"
 
@@ -15,7 +16,11 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <pthread.h>
+#include <set>
+#include <sys/stat.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -186,10 +191,17 @@ int TFFEngine::AddTask(const std::string& fileName, const TInputOptions& input)
 {
     if (refuseWhileWorking("AddTask"))
         return -1;
+    // Opening a FIFO or a device would block or read forever; refuse before touching it.
+    std::string notAFile;
+    if (!isRegularSource(fileName, &notAFile)) {
+        setError(notAFile);
+        return -1;
+    }
     const AVInputFormat* forced =
         input.FileFormat.empty() ? nullptr : av_find_input_format(input.FileFormat.c_str());
     AVFormatContext* raw = nullptr;
-    int ret = avformat_open_input(&raw, fileName.c_str(), forced, nullptr);
+    const std::string url = "file:" + fileName;
+    int ret = avformat_open_input(&raw, url.c_str(), forced, nullptr);
     if (ret < 0) {
         setError("Cannot open \"" + fileName + "\": " + avErrorText(ret));
         return -1;
@@ -301,15 +313,89 @@ bool TFFEngine::ClearTasks()
 
 void TFFEngine::joinFinishedThreads()
 {
-    std::vector<std::thread> threads;
+    std::map<uint64_t, std::thread> threads;
     {
         std::lock_guard lock(mutex_);
         threads.swap(threads_);
     }
-    for (std::thread& t : threads) {
+    for (auto& [serial, t] : threads) {
         if (t.joinable())
             t.join();
     }
+}
+
+// Threads of workers that have marked themselves done: they only return from here on, so joining
+// them is quick and keeps a long batch from holding one stack per finished file.
+std::vector<std::thread> TFFEngine::takeDoneThreadsLocked()
+{
+    std::vector<std::thread> done;
+    for (const uint64_t serial : doneThreads_) {
+        const auto it = threads_.find(serial);
+        if (it == threads_.end())
+            continue; // already joined by joinFinishedThreads
+        done.push_back(std::move(it->second));
+        threads_.erase(it);
+    }
+    doneThreads_.clear();
+    return done;
+}
+
+// Gives every task the name it will write: never a source of the batch, never another task's
+// output. A name that already exists and is neither is replaced - the host chose it knowing.
+std::vector<std::string> TFFEngine::planOutputsLocked()
+{
+    std::vector<std::string> notes;
+    struct FileId {
+        dev_t dev;
+        ino_t ino;
+        bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+        bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+    };
+    auto idOf = [](const std::string& path) -> std::optional<FileId> {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) // follows links: a link to a source is that source
+            return std::nullopt;
+        return FileId{st.st_dev, st.st_ino};
+    };
+    auto normalised = [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
+    };
+    std::set<FileId> sources;
+    for (const Task& task : tasks_) {
+        if (const auto id = idOf(task.input.FileName))
+            sources.insert(*id);
+    }
+    std::set<std::string> planned; // normalised names given out so far
+    std::set<FileId> plannedIds;
+    for (Task& task : tasks_) {
+        task.plannedOutput.clear();
+        task.replaceExisting = false;
+        if (!task.hasOutput)
+            continue;
+        std::string name = task.output.FileName;
+        const auto existing = idOf(name);
+        const bool clash = planned.count(normalised(name)) ||
+                           (existing && (sources.count(*existing) || plannedIds.count(*existing)));
+        if (clash) {
+            if (existing && existing == idOf(task.input.FileName)) {
+                task.hasOutput = false;
+                task.outputError = "The output file is the source file itself: " + name +
+                                   ". Choose another output name or folder.";
+                continue;
+            }
+            name = nextFreeName(name, [&](const std::string& c) { return planned.count(normalised(c)) > 0; });
+            notes.push_back("\"" + task.output.FileName + "\" is a source or another output of this batch; writing \"" +
+                            name + "\" instead.");
+        } else {
+            task.replaceExisting = existing.has_value();
+            if (existing)
+                plannedIds.insert(*existing);
+        }
+        planned.insert(normalised(name));
+        task.plannedOutput = name;
+    }
+    return notes;
 }
 
 bool TFFEngine::Start(int count)
@@ -325,6 +411,14 @@ bool TFFEngine::Start(int count)
     }
     for (Task& task : tasks_)
         task.state = TaskState::Waiting;
+    const std::vector<std::string> notes = planOutputsLocked();
+    std::set<std::string> folders;
+    for (const Task& task : tasks_) {
+        if (task.hasOutput)
+            folders.insert(std::filesystem::path(task.plannedOutput).parent_path().string());
+    }
+    for (const std::string& folder : folders)
+        removeStaleTempFiles(folder.empty() ? "." : folder);
     batchRunning_ = true;
     completeRaised_ = false;
     maxRunning_ = std::max(1, count);
@@ -334,6 +428,9 @@ bool TFFEngine::Start(int count)
     paused_ = false;
     batchCompleteDelivered_ = false;
     startNextLocked();
+    lock.unlock();
+    for (const std::string& note : notes)
+        log(4, note);
     return true;
 }
 
@@ -346,11 +443,12 @@ void TFFEngine::startNextLocked()
         tasks_[i].state = TaskState::Running;
         ++running_;
         ++liveThreads_;
-        threads_.emplace_back([this, i] { runTask(i); });
+        const uint64_t serial = ++threadSerial_;
+        threads_[serial] = std::thread([this, i, serial] { runTask(i, serial); });
     }
 }
 
-void TFFEngine::runTask(int index)
+void TFFEngine::runTask(int index, uint64_t serial)
 {
     tInWorker = true;
     std::string priorityProblem;
@@ -367,6 +465,8 @@ void TFFEngine::runTask(int index)
         request.taskIndex = index;
         request.input = task.input;
         request.output = task.output;
+        request.output.FileName = task.plannedOutput;
+        request.replaceExisting = task.replaceExisting;
         hasOutput = task.hasOutput;
         outputError = task.outputError;
     }
@@ -415,17 +515,27 @@ void TFFEngine::runTask(int index)
         info.Finished = result.outcome == TranscodeOutcome::Finished;
         info.Exception = result.outcome == TranscodeOutcome::Failed;
         info.ExceptionMsg = result.message;
+        if (info.Finished)
+            info.OutputFileName = result.outputPath;
     }
     if (info.Exception)
         log(3, "Task " + std::to_string(index) + " failed: " + info.ExceptionMsg);
 
+    std::vector<std::thread> finished;
     {
         std::lock_guard lock(mutex_);
         --running_;
         endTaskLocked(index, std::move(info));
         startNextLocked();
+        finished = takeDoneThreadsLocked();
     }
     drainOutbox();
+    for (std::thread& t : finished)
+        t.join();
+    {
+        std::lock_guard lock(mutex_);
+        doneThreads_.push_back(serial);
+    }
     --liveThreads_;
 }
 

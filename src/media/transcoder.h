@@ -29,6 +29,9 @@ struct TranscodeRequest {
     int taskIndex = -1;
     TInputOptions input;
     TOutputOptions output;
+    // Replace a file of the output's name (the host chose to overwrite it); otherwise a file
+    // there is never replaced and the output takes the next free name.
+    bool replaceExisting = false;
 };
 
 enum class TranscodeOutcome { Finished, Stopped, Failed };
@@ -36,6 +39,7 @@ enum class TranscodeOutcome { Finished, Stopped, Failed };
 struct TranscodeResult {
     TranscodeOutcome outcome = TranscodeOutcome::Failed;
     std::string message; // the cause when Failed
+    std::string outputPath; // the file written when Finished
 };
 
 TranscodeResult transcode(const TranscodeRequest& request, const TranscodeHooks& hooks);
