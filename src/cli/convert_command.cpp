@@ -11,6 +11,8 @@
 #include "catalogue/tables.h"
 #include "media/engine_dispatcher.h"
 #include "media/ff_engine.h"
+#include "media/source_file.h"
+#include "media/temp_output.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -20,6 +22,7 @@ extern "C" {
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -87,14 +90,43 @@ struct FileResult {
     int percent = -1;
 };
 
-std::atomic<bool> gInterrupted{false};
+std::atomic<int> gInterrupted{0}; // the signal that asked us to stop, 0 for none
 
-extern "C" void onInterrupt(int)
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void onInterrupt(int sig)
 {
-    gInterrupted = true;
-    // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
+    gInterrupted = sig;
+    // A second signal ends the program at once; the next run clears what it leaves.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, nullptr);
 }
+
+// Ctrl-C, a closed terminal and a plain kill all stop the batch the same way: the running files
+// are broken off without leaving partial files, and every file's result is still printed.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        gInterrupted = 0;
+        struct sigaction act {};
+        act.sa_handler = onInterrupt;
+        sigemptyset(&act.sa_mask);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &act, &previous_[i]);
+    }
+    ~StopSignals()
+    {
+        for (size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &previous_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction previous_[std::size(kStopSignals)] {};
+};
 
 int usageError(const std::string& message)
 {
@@ -329,6 +361,8 @@ private:
 int runConvertCommand(const std::vector<std::string>& rawArgs)
 {
     for (const std::string& a : rawArgs) {
+        if (a == "--")
+            break; // after it, "-h" is a file name
         if (a == "--help" || a == "-h") {
             std::fputs(kConvertUsage, stdout);
             return 0;
@@ -340,7 +374,8 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
 
     std::error_code ec;
     if (!fs::is_directory(args.outputDir, ec))
-        return usageError("the output folder \"" + args.outputDir + "\" does not exist");
+        return usageError("the output folder \"" + args.outputDir + "\" does not exist or is not a folder");
+    media::removeStaleTempFiles(args.outputDir);
 
     catalogue::CatalogueSession session;
     session.output().folder = args.outputDir;
@@ -365,9 +400,17 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
     std::vector<FileResult> results(args.files.size());
     std::vector<int> taskFile; // engine task -> index into results
     std::set<std::string> taken;
+    StopSignals stopSignals;
     for (size_t i = 0; i < args.files.size(); ++i) {
         FileResult& r = results[i];
         r.input = args.files[i];
+        // A FIFO or a device would block the preparation below forever.
+        if (!media::isRegularSource(r.input, &r.error))
+            continue;
+        if (gInterrupted) {
+            r.error = "not converted: the run was stopped before it began";
+            continue;
+        }
         media::TOutputOptions record = prepareFile(session, args, r.input);
         record.FileName = keepApart(record.FileName, r.input, taken);
         taken.insert(record.FileName);
@@ -384,15 +427,18 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
 
     ProgressBars bars(isatty(STDERR_FILENO) && !args.json);
     std::set<int> running;
+    // Standard output gone (a closed pipe): nobody can learn the results, so the run ends.
+    bool outputBroken = false;
     auto report = [&](const FileResult& r) {
-        if (args.json)
+        if (args.json || outputBroken)
             return;
         bars.clear();
         if (r.ok)
             std::printf("OK %s -> %s\n", r.input.c_str(), r.output.c_str());
         else
             std::printf("FAILED %s: %s\n", r.input.c_str(), r.error.c_str());
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            outputBroken = true;
         bars.show(results, running);
     };
     for (const FileResult& r : results) {
@@ -406,7 +452,11 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
             FileResult& r = results[size_t(taskFile[size_t(p.TaskIndex)])];
             if (!r.startedAt)
                 r.startedAt = Clock::now();
-            r.percent = p.TotalDuration > 0 ? int(p.CurrentDuration * 100 / p.TotalDuration) : -1;
+            r.percent = p.TotalDuration > 0
+                            ? int(std::clamp<__int128>(static_cast<__int128>(p.CurrentDuration) * 100 /
+                                                                p.TotalDuration,
+                                                            0, 100))
+                            : -1;
             running.insert(taskFile[size_t(p.TaskIndex)]);
             bars.show(results, running);
         });
@@ -419,28 +469,29 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
             FileResult& r = results[size_t(fileIndex)];
             running.erase(fileIndex);
             r.ok = t.Finished && !t.Exception;
+            if (r.ok && !t.OutputFileName.empty())
+                r.output = t.OutputFileName;
             r.seconds = r.startedAt ? std::chrono::duration<double>(Clock::now() - *r.startedAt).count()
                                     : 0.0;
             if (!r.ok)
-                r.error = t.Exception ? t.ExceptionMsg : "stopped before the conversion ended";
+                r.error = t.Exception   ? t.ExceptionMsg
+                          : r.startedAt ? "stopped before the conversion ended"
+                                        : "not converted: the run was stopped before it began";
             report(r);
         });
 
-        gInterrupted = false;
-        auto previous = std::signal(SIGINT, onInterrupt);
         if (!engine.Start(args.threads)) {
             std::fprintf(stderr, "zemlo-cli convert: %s\n", engine.LastErrMsg().c_str());
             return 1;
         }
         while (!batchDone) {
-            if (gInterrupted) {
+            if (gInterrupted || outputBroken) {
                 engine.Stop(true);
                 break;
             }
             dispatcher.waitAndPump(50);
         }
         dispatcher.pump();
-        std::signal(SIGINT, previous);
         bars.clear();
     }
 
@@ -458,11 +509,14 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
         out += results.empty() ? "]\n" : "\n]\n";
         std::fputs(out.c_str(), stdout);
     }
+    if (gInterrupted)
+        std::fprintf(stderr, "zemlo-cli convert: stopped by signal %d (%s)\n", gInterrupted.load(),
+                     strsignal(gInterrupted));
     for (const FileResult& r : results) {
         if (!r.ok)
             return 1;
     }
-    return 0;
+    return outputBroken ? 1 : 0;
 }
 
 } // namespace zemlo::cli
