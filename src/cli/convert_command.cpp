@@ -396,6 +396,8 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
         return 1;
     }
     engine.SetThreadPriority(args.priority);
+    // Without --overwrite nothing is replaced, not even a file another run wrote meanwhile.
+    engine.SetOverwrite(args.overwrite);
 
     std::vector<FileResult> results(args.files.size());
     std::vector<int> taskFile; // engine task -> index into results

@@ -280,6 +280,7 @@ bool TFFEngine::SetOutputFile(int taskIndex, const std::string& fileName, const 
     Task& task = tasks_[taskIndex];
     task.output = output;
     task.output.FileName = fileName;
+    task.existingAtSet = fileIdentity(fileName);
     task.hasOutput = problem.empty();
     task.outputError = problem;
     if (!problem.empty()) {
@@ -345,18 +346,9 @@ std::vector<std::thread> TFFEngine::takeDoneThreadsLocked()
 std::vector<std::string> TFFEngine::planOutputsLocked()
 {
     std::vector<std::string> notes;
-    struct FileId {
-        dev_t dev;
-        ino_t ino;
-        bool operator<(const FileId& o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
-        bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
-    };
-    auto idOf = [](const std::string& path) -> std::optional<FileId> {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) // follows links: a link to a source is that source
-            return std::nullopt;
-        return FileId{st.st_dev, st.st_ino};
-    };
+    using FileId = FileIdentity;
+    // Follows links: a link to a source is that source.
+    const auto idOf = [](const std::string& path) { return fileIdentity(path); };
     auto normalised = [](const std::string& path) {
         std::error_code ec;
         return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
@@ -370,12 +362,14 @@ std::vector<std::string> TFFEngine::planOutputsLocked()
     std::set<FileId> plannedIds;
     for (Task& task : tasks_) {
         task.plannedOutput.clear();
-        task.replaceExisting = false;
+        task.mayReplace.reset();
         if (!task.hasOutput)
             continue;
         std::string name = task.output.FileName;
         const auto existing = idOf(name);
-        const bool clash = planned.count(normalised(name)) ||
+        // A file the host did not see when it set the name appeared since: not its to replace.
+        const bool unseen = existing && (!overwrite_ || existing != task.existingAtSet);
+        const bool clash = planned.count(normalised(name)) || unseen ||
                            (existing && (sources.count(*existing) || plannedIds.count(*existing)));
         if (clash) {
             if (existing && existing == idOf(task.input.FileName)) {
@@ -385,10 +379,11 @@ std::vector<std::string> TFFEngine::planOutputsLocked()
                 continue;
             }
             name = nextFreeName(name, [&](const std::string& c) { return planned.count(normalised(c)) > 0; });
-            notes.push_back("\"" + task.output.FileName + "\" is a source or another output of this batch; writing \"" +
-                            name + "\" instead.");
+            notes.push_back("\"" + task.output.FileName +
+                            "\" is a source, another output of this batch or a file that is not to be "
+                            "replaced; writing \"" + name + "\" instead.");
         } else {
-            task.replaceExisting = existing.has_value();
+            task.mayReplace = existing;
             if (existing)
                 plannedIds.insert(*existing);
         }
@@ -466,7 +461,7 @@ void TFFEngine::runTask(int index, uint64_t serial)
         request.input = task.input;
         request.output = task.output;
         request.output.FileName = task.plannedOutput;
-        request.replaceExisting = task.replaceExisting;
+        request.mayReplace = task.mayReplace;
         hasOutput = task.hasOutput;
         outputError = task.outputError;
     }

@@ -12,6 +12,7 @@
 
 #include "media/engine_dispatcher.h"
 #include "media/records.h"
+#include "media/temp_output.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +78,11 @@ public:
     void SetProgressInterval(int ms);
     int ProgressInterval() const { return progressIntervalMs_; }
     void SetPreview(bool on) { preview_ = on; }
+    // Whether a file that was at an output's name when SetOutputFile was called may be replaced
+    // (on by default). Off, or for a file that appeared later, the output takes the next free
+    // name "<stem>_<n><ext>" instead.
+    void SetOverwrite(bool on) { overwrite_ = on; }
+    bool Overwrite() const { return overwrite_; }
     bool Preview() const { return preview_; }
 
     std::string LastErrMsg() const;
@@ -95,9 +102,11 @@ private:
         bool hasOutput = false;
         std::string outputError;
         TaskState state = TaskState::Waiting;
-        // Decided at Start: the name to write and whether a file there may be replaced.
+        // The file at the output name when the host set it: the one it may mean to overwrite.
+        std::optional<FileIdentity> existingAtSet;
+        // Decided at Start: the name to write and the file there that may be replaced.
         std::string plannedOutput;
-        bool replaceExisting = false;
+        std::optional<FileIdentity> mayReplace;
     };
 
     bool refuseWhileWorking(const char* call);
@@ -118,6 +127,7 @@ private:
     std::atomic<TThreadPriority> priority_{TThreadPriority::tpNormal};
     std::atomic<int> progressIntervalMs_{500};
     std::atomic<bool> preview_{false};
+    std::atomic<bool> overwrite_{true};
 
     mutable std::mutex mutex_; // guards everything below, up to the outbox
     mutable std::string lastError_;

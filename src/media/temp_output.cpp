@@ -108,6 +108,14 @@ int renameNoReplace(const std::string& from, const std::string& to)
 
 } // namespace
 
+std::optional<FileIdentity> fileIdentity(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
 mode_t startupUmask()
 {
     return kStartupUmask;
@@ -148,13 +156,16 @@ bool TempOutput::reserve(const std::string& finalPath, std::string* error)
     return false;
 }
 
-bool TempOutput::commit(std::string* error, bool replaceExisting)
+bool TempOutput::commit(std::string* error, std::optional<FileIdentity> mayReplace)
 {
     if (tempPath_.empty()) {
         if (error)
             *error = "Nothing was written for " + finalPath_;
         return false;
     }
+    // Checked right before the move: the file the host chose to replace may have been replaced
+    // by someone else's since.
+    const bool replaceExisting = mayReplace && fileIdentity(finalPath_) == mayReplace;
     // Keep the permissions of a file we replace; new files get the usual umask.
     struct stat old {};
     const mode_t mode = replaceExisting && ::stat(finalPath_.c_str(), &old) == 0

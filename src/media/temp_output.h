@@ -7,12 +7,23 @@
 // recognisable as ours. The writing process holds an exclusive flock on the file while it lives,
 // so a file whose process is gone (killed, crashed) can be told from one still being written.
 
+#include <compare>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
 namespace zemlo::media {
+
+// Which file a path names (after following links): device and inode.
+struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileIdentity&) const = default;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> fileIdentity(const std::string& path);
 
 class TempOutput {
 public:
@@ -29,10 +40,10 @@ public:
     // The final name; after a commit, the name actually written.
     const std::string& finalPath() const { return finalPath_; }
 
-    // Moves the temporary file into place. With replaceExisting a file of the final name is
-    // replaced atomically; without, a file that has appeared there meanwhile is left alone and the
-    // next free "<stem>_<n><ext>" is taken instead (see finalPath()).
-    bool commit(std::string* error, bool replaceExisting = true);
+    // Moves the temporary file into place. The file of the final name is replaced (atomically)
+    // only when it is mayReplace, the one the host chose to overwrite; any other file there is
+    // left alone and the next free "<stem>_<n><ext>" is taken instead (see finalPath()).
+    bool commit(std::string* error, std::optional<FileIdentity> mayReplace);
     void discard();
 
 private:

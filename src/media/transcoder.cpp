@@ -907,7 +907,10 @@ private:
     // otherwise become hours of repeated pictures. Past a jump the stream continues where it was.
     void followTimestamps(StreamPath& path, AVPacket* pkt)
     {
-        static constexpr int64_t kMaxJumpUs = 10 * int64_t(AV_TIME_BASE);
+        // Per stream, so a gap in one stream cannot shift the others; the margin is wide because a
+        // real gap in one stream only (a stalled camera) is then closed too and the streams drift
+        // apart by its length.
+        static constexpr int64_t kMaxJumpUs = 60 * int64_t(AV_TIME_BASE);
         const AVRational tb = path.inStream->time_base;
         const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
         if (ts == AV_NOPTS_VALUE)
@@ -1184,7 +1187,7 @@ private:
             knownBytes_ = amr_->byteCount();
         }
         reportProgress();
-        if (!temp_.commit(&error_, req_.replaceExisting))
+        if (!temp_.commit(&error_, req_.mayReplace))
             return false;
         if (temp_.finalPath() != finalPath_)
             log(kLogWarning, "\"" + finalPath_ + "\" appeared during the conversion; the output is \"" +

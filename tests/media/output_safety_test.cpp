@@ -57,7 +57,8 @@ TOutputOptions aviOptions()
 
 // Runs one batch to its end on the calling thread; returns each task's termination.
 std::vector<TTerminateInfo> runBatch(const std::vector<std::pair<fs::path, fs::path>>& tasks,
-                                     const std::function<void()>& afterStart = {})
+                                     const std::function<void()>& afterStart = {},
+                                     const std::function<void(TFFEngine&)>& beforeStart = {})
 {
     TQueuedDispatcher dispatcher;
     TFFEngine engine(dispatcher);
@@ -74,6 +75,8 @@ std::vector<TTerminateInfo> runBatch(const std::vector<std::pair<fs::path, fs::p
         EXPECT_GE(task, 0) << engine.LastErrMsg();
         engine.SetOutputFile(task, output.string(), aviOptions());
     }
+    if (beforeStart)
+        beforeStart(engine);
     EXPECT_TRUE(engine.Start(1)) << engine.LastErrMsg();
     if (afterStart)
         afterStart();
@@ -145,22 +148,47 @@ TEST(OutputSafety, NoOutputReplacesASourceOrAnotherOutput)
     }
 }
 
-TEST(OutputSafety, AFileThatAppearsDuringTheConversionIsKept)
+// Another program (a second run into the same folder) takes the name once ours was chosen, or
+// the host did not ask to overwrite: that file is kept and ours gets the next free name.
+TEST(OutputSafety, AFileTheHostDidNotChooseToReplaceIsKept)
 {
-    TempDir dir;
     const fs::path source = test::makeFixture(
         "clip_640x480_8s.mp4",
         "-f lavfi -i testsrc=size=640x480:rate=25:duration=8 -f lavfi -i "
         "sine=frequency=440:sample_rate=44100:duration=8 -ac 2 -c:v libx264 -preset ultrafast "
         "-pix_fmt yuv420p -c:a aac -shortest");
-    const fs::path out = dir.path() / "out.avi";
-    // Another program (a second run into the same folder) takes the name once ours was chosen.
-    const auto ends = runBatch({{source, out}}, [&] { std::ofstream(out) << "someone else's"; });
-    ASSERT_TRUE(ends[0].Finished) << ends[0].ExceptionMsg;
-    EXPECT_EQ(readFile(out), "someone else's");
-    EXPECT_EQ(ends[0].OutputFileName, (dir.path() / "out_1.avi").string());
-    EXPECT_EQ(test::probeOutput(ends[0].OutputFileName).video("codec_name"), "mpeg4");
-    EXPECT_EQ(listFolder(dir.path()), (std::set<std::string>{"out.avi", "out_1.avi"}));
+    const auto takeName = [](const fs::path& out) { std::ofstream(out) << "someone else's"; };
+    struct Case {
+        const char* name;
+        bool existsBefore;
+        bool overwrite;
+        bool appearsBeforeStart;
+        bool appearsAfterStart;
+    };
+    const Case cases[] = {
+        {"appears after the start", false, true, false, true},
+        {"appears between naming and the start", false, true, true, false},
+        {"was there, overwrite off", true, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path out = dir.path() / "out.avi";
+        if (c.existsBefore)
+            takeName(out);
+        const auto ends = runBatch(
+            {{source, out}}, [&] { if (c.appearsAfterStart) takeName(out); },
+            [&](TFFEngine& engine) {
+                engine.SetOverwrite(c.overwrite);
+                if (c.appearsBeforeStart)
+                    takeName(out);
+            });
+        ASSERT_TRUE(ends[0].Finished) << ends[0].ExceptionMsg;
+        EXPECT_EQ(readFile(out), "someone else's");
+        EXPECT_EQ(ends[0].OutputFileName, (dir.path() / "out_1.avi").string());
+        EXPECT_EQ(test::probeOutput(ends[0].OutputFileName).video("codec_name"), "mpeg4");
+        EXPECT_EQ(listFolder(dir.path()), (std::set<std::string>{"out.avi", "out_1.avi"}));
+    }
 }
 
 TEST(OutputSafety, LongestNamesWorkAndTheModeFollowsTheUmask)
