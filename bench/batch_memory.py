@@ -48,19 +48,19 @@ def main():
         started = time.time()
         proc = subprocess.Popen([args.cli, "convert", "--preset", args.preset, "--threads",
                                  str(args.threads), "--output-dir", out] + sources,
-                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         done = 0
         peaks = {}
         os.set_blocking(proc.stdout.fileno(), False)
         while proc.poll() is None:
-            chunk = proc.stdout.read() or ""
-            done += chunk.count("\n")
+            chunk = proc.stdout.read() or b""
+            done += chunk.count(b"\n")
             tenth = min(9, done * 10 // max(1, args.files))
             vm, rss = status_kb(proc.pid, "VmSize"), status_kb(proc.pid, "VmRSS")
             old = peaks.get(tenth, (0, 0))
             peaks[tenth] = (max(old[0], vm), max(old[1], rss))
             time.sleep(0.1)
-        done += (proc.stdout.read() or "").count("\n")
+        done += (proc.stdout.read() or b"").count(b"\n")
         print(f"{done} of {args.files} files in {time.time() - started:.0f} s, exit {proc.returncode}")
         for tenth in sorted(peaks):
             vm, rss = peaks[tenth]
