@@ -960,11 +960,30 @@ private:
                         " bytes); the output would be incomplete.");
         if (!durationDeclared_)
             return true;
-        const int64_t slackUs = std::max<int64_t>(int64_t(1.5 * AV_TIME_BASE), totalUs_ / 20);
-        if (reachedUs_ < totalUs_ - slackUs)
+        // Only the streams converted are read: a longer stream left out must not count.
+        int64_t declaredUs = totalUs_;
+        int64_t streamsUs = 0;
+        bool streamsKnown = true;
+        for (const StreamPath* path : {&video_, &audio_}) {
+            if (path->inIndex < 0)
+                continue;
+            const AVStream* st = path->inStream;
+            if (st->duration == AV_NOPTS_VALUE || st->duration <= 0) {
+                streamsKnown = false;
+                continue;
+            }
+            const int64_t startUs =
+                st->start_time != AV_NOPTS_VALUE ? av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q) : startUs_;
+            streamsUs = std::max(streamsUs, sat_add(av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q),
+                                                    startUs - startUs_));
+        }
+        if (streamsKnown && streamsUs > 0)
+            declaredUs = std::min(declaredUs, streamsUs);
+        const int64_t slackUs = std::max<int64_t>(int64_t(1.5 * AV_TIME_BASE), declaredUs / 20);
+        if (reachedUs_ < declaredUs - slackUs)
             return fail("\"" + req_.input.FileName + "\" is damaged or incomplete: its data ends at " +
                         std::to_string(reachedUs_ / AV_TIME_BASE) + " s of the " +
-                        std::to_string(totalUs_ / AV_TIME_BASE) + " s it declares.");
+                        std::to_string(declaredUs / AV_TIME_BASE) + " s it declares.");
         return true;
     }
 

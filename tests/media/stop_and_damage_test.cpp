@@ -147,6 +147,23 @@ TEST(IncompleteSource, FailsWithAReasonInsteadOfPassingForComplete)
     EXPECT_FALSE(fs::exists(dir.path() / "out.avi"));
 }
 
+TEST(IncompleteSource, AShortStreamConvertedAloneIsComplete)
+{
+    TempDir dir;
+    // Eight seconds of picture, three of sound: only the sound is converted.
+    const fs::path source = test::makeFixture(
+        "video_8s_audio_3s.mp4",
+        "-f lavfi -i testsrc=size=160x120:rate=10:duration=8 -f lavfi -i "
+        "sine=frequency=440:sample_rate=44100:duration=3 -c:v libx264 -preset ultrafast "
+        "-pix_fmt yuv420p -c:a aac");
+    TOutputOptions o;
+    o.AudioCodec = "libmp3lame";
+    o.DisableVideo = true;
+    const Outcome run = convert(source, dir.path() / "out.mp3", o);
+    ASSERT_TRUE(run.ended);
+    EXPECT_TRUE(run.end.Finished) << run.end.ExceptionMsg;
+}
+
 TEST(IncompleteSource, ASourceCutShortWhileConvertingFails)
 {
     TempDir dir;
