@@ -1,4 +1,5 @@
 #include "app/main_form.h"
+#include "media/temp_output.h"
 
 #include "app/about_dialog.h"
 #include "app/pictures.h"
@@ -574,6 +575,8 @@ void TForm1::FormCreate()
     ResetTaskSlots();
     outputFolder_->readAtStartup();
     FileOutPutPath = outputFolder_->currentFolder();
+    // What a run of ours that was killed left half written.
+    media::removeStaleTempFiles(FileOutPutPath.toStdString());
     SetOpenDialogFilters();
     LoadSkinSetting();
     presets_->FillPresetList();

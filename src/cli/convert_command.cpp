@@ -11,6 +11,8 @@
 #include "jobs/job_resolution.h"
 #include "media/engine_dispatcher.h"
 #include "media/ff_engine.h"
+#include "media/source_file.h"
+#include "media/temp_output.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -20,6 +22,7 @@ extern "C" {
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -89,14 +92,43 @@ struct FileResult {
     int percent = -1;
 };
 
-std::atomic<bool> gInterrupted{false};
+std::atomic<int> gInterrupted{0}; // the signal that asked us to stop, 0 for none
 
-extern "C" void onInterrupt(int)
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void onInterrupt(int sig)
 {
-    gInterrupted = true;
-    // A second Ctrl-C ends the program at once.
-    std::signal(SIGINT, SIG_DFL);
+    gInterrupted = sig;
+    // A second signal ends the program at once; the next run clears what it leaves.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, nullptr);
 }
+
+// Ctrl-C, a closed terminal and a plain kill all stop the batch the same way: the running files
+// are broken off without leaving partial files, and every file's result is still printed.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        gInterrupted = 0;
+        struct sigaction act {};
+        act.sa_handler = onInterrupt;
+        sigemptyset(&act.sa_mask);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &act, &previous_[i]);
+    }
+    ~StopSignals()
+    {
+        for (size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &previous_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction previous_[std::size(kStopSignals)] {};
+};
 
 int usageError(const std::string& message)
 {
@@ -263,6 +295,8 @@ private:
 int runConvertCommand(const std::vector<std::string>& rawArgs)
 {
     for (const std::string& a : rawArgs) {
+        if (a == "--")
+            break; // after it, "-h" is a file name
         if (a == "--help" || a == "-h") {
             std::fputs(kConvertUsage, stdout);
             return 0;
@@ -274,7 +308,8 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
 
     std::error_code ec;
     if (!fs::is_directory(args.outputDir, ec))
-        return usageError("the output folder \"" + args.outputDir + "\" does not exist");
+        return usageError("the output folder \"" + args.outputDir + "\" does not exist or is not a folder");
+    media::removeStaleTempFiles(args.outputDir);
 
     catalogue::PresetChoice settings{args.preset, {}};
     if (!catalogue::findParameters(args.preset))
@@ -293,6 +328,8 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
         return 1;
     }
     engine.SetThreadPriority(args.priority);
+    // Without --overwrite nothing is replaced, not even a file another run wrote meanwhile.
+    engine.SetOverwrite(args.overwrite);
 
     // The files become a conversion list; names are kept apart from each other, from the sources
     // and (unless overwriting) from files already there, as the window's list does.
@@ -317,10 +354,18 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
 
     std::vector<FileResult> results(args.files.size());
     std::vector<int> taskFile; // engine task -> index into results
+    StopSignals stopSignals;
     for (size_t i = 0; i < args.files.size(); ++i) {
         FileResult& r = results[i];
         const jobs::Job& job = list.at(static_cast<int>(i));
         r.input = job.source;
+        // A FIFO or a device would block the preparation below forever.
+        if (!media::isRegularSource(r.input, &r.error))
+            continue;
+        if (gInterrupted) {
+            r.error = "not converted: the run was stopped before it began";
+            continue;
+        }
         const media::TOutputOptions options = jobs::ResolveJob(job, args.outputDir);
         r.output = options.FileName;
         const int task = engine.AddTask(r.input);
@@ -335,15 +380,18 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
 
     ProgressBars bars(isatty(STDERR_FILENO) && !args.json);
     std::set<int> running;
+    // Standard output gone (a closed pipe): nobody can learn the results, so the run ends.
+    bool outputBroken = false;
     auto report = [&](const FileResult& r) {
-        if (args.json)
+        if (args.json || outputBroken)
             return;
         bars.clear();
         if (r.ok)
             std::printf("OK %s -> %s\n", r.input.c_str(), r.output.c_str());
         else
             std::printf("FAILED %s: %s\n", r.input.c_str(), r.error.c_str());
-        std::fflush(stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            outputBroken = true;
         bars.show(results, running);
     };
     for (const FileResult& r : results) {
@@ -357,7 +405,11 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
             FileResult& r = results[size_t(taskFile[size_t(p.TaskIndex)])];
             if (!r.startedAt)
                 r.startedAt = Clock::now();
-            r.percent = p.TotalDuration > 0 ? int(p.CurrentDuration * 100 / p.TotalDuration) : -1;
+            r.percent = p.TotalDuration > 0
+                            ? int(std::clamp<__int128>(static_cast<__int128>(p.CurrentDuration) * 100 /
+                                                                p.TotalDuration,
+                                                            0, 100))
+                            : -1;
             running.insert(taskFile[size_t(p.TaskIndex)]);
             bars.show(results, running);
         });
@@ -370,28 +422,29 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
             FileResult& r = results[size_t(fileIndex)];
             running.erase(fileIndex);
             r.ok = t.Finished && !t.Exception;
+            if (r.ok && !t.OutputFileName.empty())
+                r.output = t.OutputFileName;
             r.seconds = r.startedAt ? std::chrono::duration<double>(Clock::now() - *r.startedAt).count()
                                     : 0.0;
             if (!r.ok)
-                r.error = t.Exception ? t.ExceptionMsg : "stopped before the conversion ended";
+                r.error = t.Exception   ? t.ExceptionMsg
+                          : r.startedAt ? "stopped before the conversion ended"
+                                        : "not converted: the run was stopped before it began";
             report(r);
         });
 
-        gInterrupted = false;
-        auto previous = std::signal(SIGINT, onInterrupt);
         if (!engine.Start(args.threads)) {
             std::fprintf(stderr, "zemlo-cli convert: %s\n", engine.LastErrMsg().c_str());
             return 1;
         }
         while (!batchDone) {
-            if (gInterrupted) {
+            if (gInterrupted || outputBroken) {
                 engine.Stop(true);
                 break;
             }
             dispatcher.waitAndPump(50);
         }
         dispatcher.pump();
-        std::signal(SIGINT, previous);
         bars.clear();
     }
 
@@ -409,11 +462,14 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
         out += results.empty() ? "]\n" : "\n]\n";
         std::fputs(out.c_str(), stdout);
     }
+    if (gInterrupted)
+        std::fprintf(stderr, "zemlo-cli convert: stopped by signal %d (%s)\n", gInterrupted.load(),
+                     strsignal(gInterrupted));
     for (const FileResult& r : results) {
         if (!r.ok)
             return 1;
     }
-    return 0;
+    return outputBroken ? 1 : 0;
 }
 
 } // namespace zemlo::cli

@@ -8,7 +8,9 @@ QString progressPercentText(const media::TProgressInfo& info)
 {
     if (info.TotalDuration <= 0)
         return QStringLiteral("N/A");
-    return QString::number(info.CurrentDuration * 100 / info.TotalDuration) + QLatin1Char('%');
+    // Wide: CurrentDuration * 100 overflows 64 bits for durations a damaged file may declare.
+    const auto percent = static_cast<__int128>(info.CurrentDuration) * 100 / info.TotalDuration;
+    return QString::number(static_cast<qint64>(percent)) + QLatin1Char('%');
 }
 
 QString progressFpsText(const media::TProgressInfo& info)

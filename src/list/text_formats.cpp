@@ -11,8 +11,8 @@ QString SecToDate(int64_t seconds)
     if (seconds < 0)
         seconds = 0;
     const int64_t s = seconds % 60;
-    const int64_t m = (seconds - s) / 60 % 60;
-    const int64_t h = (seconds - s - 60 * m) / 3600 % 24;
+    const int64_t m = seconds / 60 % 60;
+    const int64_t h = seconds / 3600 % 24;
     char text[16];
     std::snprintf(text, sizeof text, "%.2d:%.2d:%.2d", int(h), int(m), int(s));
     return QString::fromLatin1(text);

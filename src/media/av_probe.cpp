@@ -152,17 +152,6 @@ int pickBestVideo(AVFormatContext* fmt)
     return -1;
 }
 
-std::string clockText(int64_t us)
-{
-    if (us < 0)
-        return "N/A";
-    const int64_t ms = (us + 500) / 1000;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%03" PRId64, ms / 3600000,
-                  ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
-    return buf;
-}
-
 std::string rateText(double fps)
 {
     char buf[32];
@@ -387,6 +376,18 @@ std::string TAVProbe::FileInfoText() const
         text += buf;
     }
     return text;
+}
+
+std::string clockText(int64_t us)
+{
+    if (us < 0)
+        return "N/A";
+    // Rounded without adding first: a duration near the largest value must not wrap.
+    const int64_t ms = us / 1000 + (us % 1000 >= 500 ? 1 : 0);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02" PRId64 ":%02" PRId64 ":%02" PRId64 ".%03" PRId64, ms / 3600000,
+                  ms / 60000 % 60, ms / 1000 % 60, ms % 1000);
+    return buf;
 }
 
 } // namespace zemlo::media

@@ -10,6 +10,9 @@
 
 namespace zemlo::media {
 
+// "hh:mm:ss.mmm" for microseconds (hours unbounded), "N/A" for a negative value.
+std::string clockText(int64_t us);
+
 enum class TProbeStreamType { Unknown = 0, Video, Audio, Subtitle, Data, Attachment };
 
 // One stream of the probed file. Numbers are -1 (or 0 for rates) when the file does not say.

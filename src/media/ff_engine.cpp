@@ -3,6 +3,7 @@
 #include "media/encoder_resolution.h"
 #include "media/ff_logger.h"
 #include "media/ffmpeg_util.h"
+#include "media/source_file.h"
 #include "media/temp_output.h"
 #include "media/transcoder.h"
 
@@ -15,7 +16,11 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <pthread.h>
+#include <set>
+#include <sys/stat.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -186,10 +191,17 @@ int TFFEngine::AddTask(const std::string& fileName, const TInputOptions& input)
 {
     if (refuseWhileWorking("AddTask"))
         return -1;
+    // Opening a FIFO or a device would block or read forever; refuse before touching it.
+    std::string notAFile;
+    if (!isRegularSource(fileName, &notAFile)) {
+        setError(notAFile);
+        return -1;
+    }
     const AVInputFormat* forced =
         input.FileFormat.empty() ? nullptr : av_find_input_format(input.FileFormat.c_str());
     AVFormatContext* raw = nullptr;
-    int ret = avformat_open_input(&raw, fileName.c_str(), forced, nullptr);
+    const std::string url = "file:" + fileName;
+    int ret = avformat_open_input(&raw, url.c_str(), forced, nullptr);
     if (ret < 0) {
         setError("Cannot open \"" + fileName + "\": " + avErrorText(ret));
         return -1;
@@ -268,6 +280,7 @@ bool TFFEngine::SetOutputFile(int taskIndex, const std::string& fileName, const 
     Task& task = tasks_[taskIndex];
     task.output = output;
     task.output.FileName = fileName;
+    task.existingAtSet = fileIdentity(fileName);
     task.hasOutput = problem.empty();
     task.outputError = problem;
     if (!problem.empty()) {
@@ -306,15 +319,83 @@ bool TFFEngine::ClearTasks()
 
 void TFFEngine::joinFinishedThreads()
 {
-    std::vector<std::thread> threads;
+    std::map<uint64_t, std::thread> threads;
     {
         std::lock_guard lock(mutex_);
         threads.swap(threads_);
     }
-    for (std::thread& t : threads) {
+    for (auto& [serial, t] : threads) {
         if (t.joinable())
             t.join();
     }
+}
+
+// Threads of workers that have marked themselves done: they only return from here on, so joining
+// them is quick and keeps a long batch from holding one stack per finished file.
+std::vector<std::thread> TFFEngine::takeDoneThreadsLocked()
+{
+    std::vector<std::thread> done;
+    for (const uint64_t serial : doneThreads_) {
+        const auto it = threads_.find(serial);
+        if (it == threads_.end())
+            continue; // already joined by joinFinishedThreads
+        done.push_back(std::move(it->second));
+        threads_.erase(it);
+    }
+    doneThreads_.clear();
+    return done;
+}
+
+// Gives every task the name it will write: never a source of the batch, never another task's
+// output. A name that already exists and is neither is replaced - the host chose it knowing.
+std::vector<std::string> TFFEngine::planOutputsLocked()
+{
+    std::vector<std::string> notes;
+    using FileId = FileIdentity;
+    // Follows links: a link to a source is that source.
+    const auto idOf = [](const std::string& path) { return fileIdentity(path); };
+    auto normalised = [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
+    };
+    std::set<FileId> sources;
+    for (const Task& task : tasks_) {
+        if (const auto id = idOf(task.input.FileName))
+            sources.insert(*id);
+    }
+    std::set<std::string> planned; // normalised names given out so far
+    std::set<FileId> plannedIds;
+    for (Task& task : tasks_) {
+        task.plannedOutput.clear();
+        task.mayReplace.reset();
+        if (!task.hasOutput)
+            continue;
+        std::string name = task.output.FileName;
+        const auto existing = idOf(name);
+        // A file the host did not see when it set the name appeared since: not its to replace.
+        const bool unseen = existing && (!overwrite_ || existing != task.existingAtSet);
+        const bool clash = planned.count(normalised(name)) || unseen ||
+                           (existing && (sources.count(*existing) || plannedIds.count(*existing)));
+        if (clash) {
+            if (existing && existing == idOf(task.input.FileName)) {
+                task.hasOutput = false;
+                task.outputError = "The output file is the source file itself: " + name +
+                                   ". Choose another output name or folder.";
+                continue;
+            }
+            name = nextFreeName(name, [&](const std::string& c) { return planned.count(normalised(c)) > 0; });
+            notes.push_back("\"" + task.output.FileName +
+                            "\" is a source, another output of this batch or a file that is not to be "
+                            "replaced; writing \"" + name + "\" instead.");
+        } else {
+            task.mayReplace = existing;
+            if (existing)
+                plannedIds.insert(*existing);
+        }
+        planned.insert(normalised(name));
+        task.plannedOutput = name;
+    }
+    return notes;
 }
 
 bool TFFEngine::Start(int count)
@@ -330,6 +411,14 @@ bool TFFEngine::Start(int count)
     }
     for (Task& task : tasks_)
         task.state = TaskState::Waiting;
+    const std::vector<std::string> notes = planOutputsLocked();
+    std::set<std::string> folders;
+    for (const Task& task : tasks_) {
+        if (task.hasOutput)
+            folders.insert(std::filesystem::path(task.plannedOutput).parent_path().string());
+    }
+    for (const std::string& folder : folders)
+        removeStaleTempFiles(folder.empty() ? "." : folder);
     batchRunning_ = true;
     completeRaised_ = false;
     maxRunning_ = std::max(1, count);
@@ -339,6 +428,9 @@ bool TFFEngine::Start(int count)
     paused_ = false;
     batchCompleteDelivered_ = false;
     startNextLocked();
+    lock.unlock();
+    for (const std::string& note : notes)
+        log(4, note);
     return true;
 }
 
@@ -351,11 +443,12 @@ void TFFEngine::startNextLocked()
         tasks_[i].state = TaskState::Running;
         ++running_;
         ++liveThreads_;
-        threads_.emplace_back([this, i] { runTask(i); });
+        const uint64_t serial = ++threadSerial_;
+        threads_[serial] = std::thread([this, i, serial] { runTask(i, serial); });
     }
 }
 
-void TFFEngine::runTask(int index)
+void TFFEngine::runTask(int index, uint64_t serial)
 {
     tInWorker = true;
     std::string priorityProblem;
@@ -372,6 +465,8 @@ void TFFEngine::runTask(int index)
         request.taskIndex = index;
         request.input = task.input;
         request.output = task.output;
+        request.output.FileName = task.plannedOutput;
+        request.mayReplace = task.mayReplace;
         hasOutput = task.hasOutput;
         outputError = task.outputError;
     }
@@ -410,17 +505,27 @@ void TFFEngine::runTask(int index)
         info.Finished = result.outcome == TranscodeOutcome::Finished;
         info.Exception = result.outcome == TranscodeOutcome::Failed;
         info.ExceptionMsg = result.message;
+        if (info.Finished)
+            info.OutputFileName = result.outputPath;
     }
     if (info.Exception)
         log(3, "Task " + std::to_string(index) + " failed: " + info.ExceptionMsg);
 
+    std::vector<std::thread> finished;
     {
         std::lock_guard lock(mutex_);
         --running_;
         endTaskLocked(index, std::move(info));
         startNextLocked();
+        finished = takeDoneThreadsLocked();
     }
     drainOutbox();
+    for (std::thread& t : finished)
+        t.join();
+    {
+        std::lock_guard lock(mutex_);
+        doneThreads_.push_back(serial);
+    }
     --liveThreads_;
 }
 

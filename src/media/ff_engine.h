@@ -12,6 +12,7 @@
 
 #include "media/engine_dispatcher.h"
 #include "media/records.h"
+#include "media/temp_output.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,11 +48,16 @@ public:
     bool LoadAVLib();
     bool AVLibLoaded() const { return libLoaded_; }
 
-    // Adds a task for a source that opens and has an audio or video stream. Returns its index.
+    // Adds a task for a regular file that opens and has an audio or video stream. Returns its
+    // index. The name is always a local file name, never an FFmpeg URL.
     int AddTask(const std::string& fileName, const TInputOptions& input = {});
     // Sets the task's output. Refused when no container is known for FileFormat (or the file
     // name's extension), when the folder cannot be written or when it is the task's own source;
     // such a task fails with that reason when the batch reaches it.
+    // A file already at the name when the batch starts is replaced (the host chose to overwrite
+    // it) unless it is a source of the batch or another task's output: then, as for a file that
+    // appears there during the batch, the next free "<stem>_<n><ext>" is written instead and
+    // reported in TTerminateInfo::OutputFileName.
     bool SetOutputFile(int taskIndex, const std::string& fileName, const TOutputOptions& output);
     bool RemoveTask(int taskIndex);
     bool ClearTasks();
@@ -71,6 +78,11 @@ public:
     void SetProgressInterval(int ms);
     int ProgressInterval() const { return progressIntervalMs_; }
     void SetPreview(bool on) { preview_ = on; }
+    // Whether a file that was at an output's name when SetOutputFile was called may be replaced
+    // (on by default). Off, or for a file that appeared later, the output takes the next free
+    // name "<stem>_<n><ext>" instead.
+    void SetOverwrite(bool on) { overwrite_ = on; }
+    bool Overwrite() const { return overwrite_; }
     bool Preview() const { return preview_; }
 
     std::string LastErrMsg() const;
@@ -90,18 +102,25 @@ private:
         bool hasOutput = false;
         std::string outputError;
         TaskState state = TaskState::Waiting;
+        // The file at the output name when the host set it: the one it may mean to overwrite.
+        std::optional<FileIdentity> existingAtSet;
+        // Decided at Start: the name to write and the file there that may be replaced.
+        std::string plannedOutput;
+        std::optional<FileIdentity> mayReplace;
     };
 
     bool refuseWhileWorking(const char* call);
     void setError(std::string message) const;
     void log(int level, const std::string& message) const;
     void startNextLocked();
-    void runTask(int index);
+    void runTask(int index, uint64_t serial);
     void endTaskLocked(int index, TTerminateInfo info);
     void drainOutbox();
     void postProgress(int task, const TProgressInfo& progress);
     void deliverTermination(const TTerminateInfo& info);
     void joinFinishedThreads();
+    std::vector<std::string> planOutputsLocked(); // returns notes for the log
+    std::vector<std::thread> takeDoneThreadsLocked();
 
     TEngineDispatcher& dispatcher_;
     TFFLogger* logger_ = nullptr;
@@ -109,6 +128,7 @@ private:
     std::atomic<TThreadPriority> priority_{TThreadPriority::tpNormal};
     std::atomic<int> progressIntervalMs_{500};
     std::atomic<bool> preview_{false};
+    std::atomic<bool> overwrite_{true};
 
     mutable std::mutex mutex_; // guards everything below, up to the outbox
     mutable std::string lastError_;
@@ -118,7 +138,11 @@ private:
     int maxRunning_ = 1;
     int running_ = 0;
     int ended_ = 0;
-    std::vector<std::thread> threads_;
+    // Worker threads by a serial number of their own, never reused; a worker puts its serial in
+    // doneThreads_ as its last act, after which it only returns.
+    std::map<uint64_t, std::thread> threads_;
+    std::vector<uint64_t> doneThreads_;
+    uint64_t threadSerial_ = 0;
     std::atomic<int> liveThreads_{0};
 
     std::atomic<bool> stop_{false};

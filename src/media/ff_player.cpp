@@ -926,7 +926,10 @@ bool TFFPlayer::Open(const std::string& fileName, bool paused)
     s->hub = hub_;
     s->mute = &mute_;
     s->volume = &volume_;
-    AVFormatContext* raw = nullptr;
+    AVFormatContext* raw = avformat_alloc_context();
+    // A read that stalls (a network mount) must not keep the reader from seeing a close.
+    raw->interrupt_callback = {[](void* session) { return static_cast<Session*>(session)->quit.load() ? 1 : 0; },
+                               s.get()};
     const std::string url = "file:" + fileName;
     int err = avformat_open_input(&raw, url.c_str(), nullptr, nullptr);
     s->format.reset(raw);

@@ -110,6 +110,9 @@ struct TTerminateInfo {
     bool Finished = false;
     bool Exception = false;
     std::string ExceptionMsg;
+    // The file actually written when Finished (it may differ from the name the host set: a name
+    // that is a source of the batch or that another file took meanwhile gets "_<n>" added).
+    std::string OutputFileName;
 };
 
 // The current picture of a running conversion, handed to the host while the engine's preview is

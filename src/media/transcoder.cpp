@@ -4,6 +4,7 @@
 #include "media/disc_target.h"
 #include "media/encoder_resolution.h"
 #include "media/ffmpeg_util.h"
+#include "media/source_file.h"
 #include "media/temp_output.h"
 
 extern "C" {
@@ -25,6 +26,7 @@ extern "C" {
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace zemlo::media {
 
@@ -160,6 +162,10 @@ struct StreamPath {
     int64_t framesEncoded = 0;
     int64_t lastOutUs = 0;
     bool decoderFlushed = false;
+    // Timestamp jumps closed so far, and where the next packet is expected (microseconds).
+    int64_t shiftUs = 0;
+    int64_t expectedUs = 0;
+    bool haveLast = false;
 };
 
 class Transcoder {
@@ -181,7 +187,7 @@ public:
             return stoppedResult();
         if (!flushAll() || !finishFile())
             return stopped_ ? stoppedResult() : failed();
-        return {TranscodeOutcome::Finished, {}};
+        return {TranscodeOutcome::Finished, {}, temp_.finalPath()};
     }
 
 private:
@@ -199,7 +205,7 @@ private:
         amr_.reset();
         closeOutput();
         temp_.discard();
-        return {TranscodeOutcome::Failed, error_.empty() ? "Conversion failed." : error_};
+        return {TranscodeOutcome::Failed, error_.empty() ? "Conversion failed." : error_, {}};
     }
 
     TranscodeResult stoppedResult()
@@ -207,7 +213,7 @@ private:
         amr_.reset();
         closeOutput();
         temp_.discard();
-        return {TranscodeOutcome::Stopped, {}};
+        return {TranscodeOutcome::Stopped, {}, {}};
     }
 
     void log(int level, const std::string& text) const
@@ -233,6 +239,9 @@ private:
         if (samePath(finalPath_, req_.input.FileName))
             return fail("The output file is the source file itself: " + finalPath_ +
                         ". Choose another output name or folder.");
+        std::string notAFile;
+        if (!isRegularSource(req_.input.FileName, &notAFile))
+            return fail(notAFile);
         if (out_.TargetType != TOptionTargetType::ttIgnore)
             target_ = true;
         return true;
@@ -243,6 +252,16 @@ private:
         return static_cast<Transcoder*>(opaque)->stopRequested() ? 1 : 0;
     }
 
+    // Reading a damaged source gives codes that say little to people ("Cannot allocate memory"
+    // for a bogus size field); say what they mean here.
+    static std::string sourceErrorText(int ret)
+    {
+        if (ret == AVERROR(ENOMEM) || ret == AVERROR_INVALIDDATA || ret == AVERROR_PATCHWELCOME ||
+            ret == AVERROR_BUG || ret == AVERROR(EINVAL))
+            return "the file is damaged or of an unsupported kind (" + avErrorText(ret) + ")";
+        return avErrorText(ret);
+    }
+
     bool openInput()
     {
         const std::string& path = req_.input.FileName;
@@ -251,15 +270,22 @@ private:
             forced = av_find_input_format(req_.input.FileFormat.c_str());
         AVFormatContext* ic = avformat_alloc_context();
         ic->interrupt_callback = {&Transcoder::interruptCallback, this};
-        int ret = avformat_open_input(&ic, path.c_str(), forced, nullptr);
+        // Always the file protocol: a local name like "concat:a|b" or "pipe:0" is a file name.
+        const std::string url = "file:" + path;
+        int ret = avformat_open_input(&ic, url.c_str(), forced, nullptr);
         if (ret < 0)
-            return fail("Cannot open the source file \"" + path + "\": " + avErrorText(ret));
+            return fail("Cannot open the source file \"" + path + "\": " + sourceErrorText(ret));
         in_.reset(ic);
         ret = avformat_find_stream_info(ic, nullptr);
         if (ret < 0)
-            return fail("Cannot read the streams of \"" + path + "\": " + avErrorText(ret));
+            return fail("Cannot read the streams of \"" + path + "\": " + sourceErrorText(ret));
         startUs_ = ic->start_time != AV_NOPTS_VALUE ? ic->start_time : 0;
-        totalUs_ = ic->duration != AV_NOPTS_VALUE ? ic->duration : 0;
+        totalUs_ = ic->duration != AV_NOPTS_VALUE ? std::max<int64_t>(0, ic->duration) : 0;
+        // A length guessed from the bit rate is no promise to hold the source to.
+        durationDeclared_ = totalUs_ > 0 && ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0)
+            sourceSize_ = st.st_size;
         return true;
     }
 
@@ -800,7 +826,8 @@ private:
             return true;
         AVFormatContext* oc = outCtx_.get();
         if (!(format_->flags & AVFMT_NOFILE)) {
-            const int ret = avio_open(&oc->pb, temp_.tempPath().c_str(), AVIO_FLAG_WRITE);
+            const std::string url = "file:" + temp_.tempPath();
+            const int ret = avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE);
             if (ret < 0)
                 return fail("Cannot write " + describeWriteError(finalPath_, AVUNERROR(ret)));
         }
@@ -831,7 +858,9 @@ private:
         if (err == ENOSPC || err == EDQUOT || err == EACCES || err == EROFS || err == EIO ||
             err == EFBIG)
             return fail("Cannot write " + describeWriteError(finalPath_, err));
-        return fail(what + "\"" + finalPath_ + "\": " + avErrorText(ret));
+        // The disk took everything so far: the muxer refused what the source gave it.
+        return fail("Cannot convert \"" + req_.input.FileName + "\": its data cannot be written as " +
+                    format_->name + " (" + what + "the output: " + avErrorText(ret) + ").");
     }
 
     // --- the loop ------------------------------------------------------------------------
@@ -858,6 +887,8 @@ private:
                                      avErrorText(ret));
                 break;
             }
+            if (pkt->stream_index == video_.inIndex || pkt->stream_index == audio_.inIndex)
+                followTimestamps(pkt->stream_index == video_.inIndex ? video_ : audio_, pkt.get());
             bool ok = true;
             if (pkt->stream_index == video_.inIndex)
                 ok = decodePacket(video_, pkt.get());
@@ -868,6 +899,91 @@ private:
                 return false;
             maybeReportProgress();
         }
+        return true;
+    }
+
+    // Notes how far into the source the data goes, and closes timestamp jumps of more than
+    // kMaxJumpUs within a stream: a damaged or spliced file whose clock leaps by hours would
+    // otherwise become hours of repeated pictures. Past a jump the stream continues where it was.
+    void followTimestamps(StreamPath& path, AVPacket* pkt)
+    {
+        // Per stream, so a gap in one stream cannot shift the others; the margin is wide because a
+        // real gap in one stream only (a stalled camera) is then closed too and the streams drift
+        // apart by its length.
+        static constexpr int64_t kMaxJumpUs = 60 * int64_t(AV_TIME_BASE);
+        const AVRational tb = path.inStream->time_base;
+        const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        if (ts == AV_NOPTS_VALUE)
+            return;
+        const int64_t durUs = pkt->duration > 0 ? av_rescale_q(pkt->duration, tb, AV_TIME_BASE_Q) : 0;
+        const int64_t sourceUs = av_rescale_q(ts, tb, AV_TIME_BASE_Q);
+        const int64_t shown = pkt->pts != AV_NOPTS_VALUE ? av_rescale_q(pkt->pts, tb, AV_TIME_BASE_Q) : sourceUs;
+        reachedUs_ = std::max(reachedUs_, sat_add(shown, durUs) - startUs_);
+
+        const int64_t us = sat_add(sourceUs, path.shiftUs);
+        if (path.haveLast) {
+            const int64_t jump = us - path.expectedUs;
+            if (jump > kMaxJumpUs || jump < -kMaxJumpUs) {
+                path.shiftUs -= jump;
+                log(kLogWarning, "The timestamps of stream " + std::to_string(path.inIndex) + " of \"" +
+                                     req_.input.FileName + "\" jump by " + std::to_string(jump / AV_TIME_BASE) +
+                                     " s; the stream is continued without the gap.");
+            }
+        }
+        if (path.shiftUs != 0) {
+            const int64_t shift = av_rescale_q(path.shiftUs, AV_TIME_BASE_Q, tb);
+            if (pkt->pts != AV_NOPTS_VALUE)
+                pkt->pts = sat_add(pkt->pts, shift);
+            if (pkt->dts != AV_NOPTS_VALUE)
+                pkt->dts = sat_add(pkt->dts, shift);
+        }
+        path.haveLast = true;
+        path.expectedUs = std::max(path.expectedUs, sat_add(sat_add(sourceUs, path.shiftUs), durUs));
+    }
+
+    static int64_t sat_add(int64_t a, int64_t b)
+    {
+        int64_t r = 0;
+        if (__builtin_add_overflow(a, b, &r))
+            return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+        return r;
+    }
+
+    // A source cut short (a partial download, a file truncated while we read it) must not pass
+    // for a complete conversion.
+    bool checkSourceComplete()
+    {
+        struct stat st {};
+        if (sourceSize_ > 0 && ::stat(req_.input.FileName.c_str(), &st) == 0 && st.st_size < sourceSize_)
+            return fail("\"" + req_.input.FileName + "\" became shorter while it was converted (" +
+                        std::to_string(st.st_size) + " of " + std::to_string(sourceSize_) +
+                        " bytes); the output would be incomplete.");
+        if (!durationDeclared_)
+            return true;
+        // Only the streams converted are read: a longer stream left out must not count.
+        int64_t declaredUs = totalUs_;
+        int64_t streamsUs = 0;
+        bool streamsKnown = true;
+        for (const StreamPath* path : {&video_, &audio_}) {
+            if (path->inIndex < 0)
+                continue;
+            const AVStream* st = path->inStream;
+            if (st->duration == AV_NOPTS_VALUE || st->duration <= 0) {
+                streamsKnown = false;
+                continue;
+            }
+            const int64_t startUs =
+                st->start_time != AV_NOPTS_VALUE ? av_rescale_q(st->start_time, st->time_base, AV_TIME_BASE_Q) : startUs_;
+            streamsUs = std::max(streamsUs, sat_add(av_rescale_q(st->duration, st->time_base, AV_TIME_BASE_Q),
+                                                    startUs - startUs_));
+        }
+        if (streamsKnown && streamsUs > 0)
+            declaredUs = std::min(declaredUs, streamsUs);
+        const int64_t slackUs = std::max<int64_t>(int64_t(1.5 * AV_TIME_BASE), declaredUs / 20);
+        if (reachedUs_ < declaredUs - slackUs)
+            return fail("\"" + req_.input.FileName + "\" is damaged or incomplete: its data ends at " +
+                        std::to_string(reachedUs_ / AV_TIME_BASE) + " s of the " +
+                        std::to_string(declaredUs / AV_TIME_BASE) + " s it declares.");
         return true;
     }
 
@@ -928,7 +1044,7 @@ private:
         int ret = av_buffersrc_add_frame_flags(path.src, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
         av_frame_unref(frame);
         if (ret < 0)
-            return fail("Filtering failed: " + avErrorText(ret));
+            return fail("Filtering \"" + req_.input.FileName + "\" failed: " + avErrorText(ret));
         return drainFilter(path);
     }
 
@@ -957,11 +1073,14 @@ private:
     bool drainFilter(StreamPath& path)
     {
         for (;;) {
+            // A filter can give many frames for one (frame-rate conversion over a gap).
+            if (stopRequested())
+                return false;
             const int ret = av_buffersink_get_frame(path.sink, filtered_.get());
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
                 return true;
             if (ret < 0)
-                return fail("Filtering failed: " + avErrorText(ret));
+                return fail("Filtering \"" + req_.input.FileName + "\" failed: " + avErrorText(ret));
             if (amrBridge_ && &path == &audio_) {
                 const bool ok = writeAmr(filtered_.get());
                 av_frame_unref(filtered_.get());
@@ -1015,6 +1134,8 @@ private:
             ++path.framesEncoded;
         PacketPtr pkt = makePacket();
         for (;;) {
+            if (stopRequested())
+                return false;
             ret = avcodec_receive_packet(path.enc.get(), pkt.get());
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
                 return true;
@@ -1044,6 +1165,8 @@ private:
         for (StreamPath* path : {&video_, &audio_}) {
             if (path->inIndex < 0)
                 continue;
+            if (stopRequested())
+                return false;
             if (!decodePacket(*path, nullptr))
                 return false;
             // Closing at the end of the last frame keeps its full duration through the filters.
@@ -1061,6 +1184,8 @@ private:
     {
         if (!wroteSomething_)
             return fail("Nothing could be decoded from \"" + req_.input.FileName + "\".");
+        if (!checkSourceComplete())
+            return false;
         if (outCtx_) {
             int ret = av_write_trailer(outCtx_.get());
             if (ret < 0)
@@ -1081,7 +1206,12 @@ private:
             knownBytes_ = amr_->byteCount();
         }
         reportProgress();
-        return temp_.commit(&error_);
+        if (!temp_.commit(&error_, req_.mayReplace))
+            return false;
+        if (temp_.finalPath() != finalPath_)
+            log(kLogWarning, "\"" + finalPath_ + "\" appeared during the conversion; the output is \"" +
+                                 temp_.finalPath() + "\".");
+        return true;
     }
 
     void closeOutput()
@@ -1172,6 +1302,9 @@ private:
     InputFormatPtr in_;
     int64_t startUs_ = 0;
     int64_t totalUs_ = 0;
+    bool durationDeclared_ = false;
+    int64_t reachedUs_ = 0; // how far the source's packets go, from its start
+    int64_t sourceSize_ = -1;
     const AVOutputFormat* format_ = nullptr;
     bool wantVideo_ = false;
     bool wantAudio_ = false;

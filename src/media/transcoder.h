@@ -4,8 +4,10 @@
 // the hooks in TranscodeHooks, which the engine provides.
 
 #include "media/records.h"
+#include "media/temp_output.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace zemlo::media {
@@ -29,6 +31,9 @@ struct TranscodeRequest {
     int taskIndex = -1;
     TInputOptions input;
     TOutputOptions output;
+    // The file at the output's name that may be replaced (the host chose to overwrite it); any
+    // other file there is never replaced and the output takes the next free name.
+    std::optional<FileIdentity> mayReplace;
 };
 
 enum class TranscodeOutcome { Finished, Stopped, Failed };
@@ -36,6 +41,7 @@ enum class TranscodeOutcome { Finished, Stopped, Failed };
 struct TranscodeResult {
     TranscodeOutcome outcome = TranscodeOutcome::Failed;
     std::string message; // the cause when Failed
+    std::string outputPath; // the file written when Finished
 };
 
 TranscodeResult transcode(const TranscodeRequest& request, const TranscodeHooks& hooks);

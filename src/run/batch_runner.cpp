@@ -99,6 +99,8 @@ bool BatchRunner::RebuildEngineTasks(QString* refusal)
         return refuse(QString::fromStdString(engine_.LastErrMsg()));
 
     const jobs::NamePolicy names = outputNames_ ? outputNames_() : jobs::NamePolicy{};
+    // Without 直接覆盖输出文件 the engine replaces nothing, not even a file that appears meanwhile.
+    engine_.SetOverwrite(names.overwrite);
     // Files may have appeared, the folder may have changed, an earlier run may have written its
     // outputs: names are checked again now, and the rows show the names actually used.
     jobs::AssignFreeNames(jobs_, names);
@@ -229,8 +231,15 @@ void BatchRunner::handleTerminate(const media::TTerminateInfo& info)
     const QString reason = problem != taskProblems_.end() ? problem->second : QString::fromStdString(info.ExceptionMsg);
     if (job) {
         if (info.Finished && !info.Exception) {
+            // Another file may have taken the name since the start: the row shows the name written.
+            const std::string& output =
+                info.OutputFileName.empty() ? taskOutputs_[static_cast<size_t>(info.TaskIndex)] : info.OutputFileName;
+            if (!info.OutputFileName.empty()) {
+                const std::string written = QFileInfo(QString::fromStdString(output)).fileName().toStdString();
+                if (written != job->outputName)
+                    jobs_.rename(id, written, job->wantedName);
+            }
             // The size column ends at the size of the file written, whatever the last report said.
-            const std::string& output = taskOutputs_[static_cast<size_t>(info.TaskIndex)];
             struct stat written {};
             if (::stat(output.c_str(), &written) == 0) {
                 media::TProgressInfo last = job->progress;

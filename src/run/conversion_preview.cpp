@@ -40,7 +40,10 @@ void ConversionPreviewWindows::showPicture(const media::TPreviewPicture& picture
         window->resize(width, picture.Height * width / picture.Width);
         window->show();
     }
-    const QImage image(picture.Pixels.data(), picture.Width, picture.Height, picture.Stride, QImage::Format_RGB32);
+    // copy(): the wrapper only borrows the engine's buffer, and a pixmap made from it may keep
+    // sharing it after the picture is gone.
+    const QImage image =
+        QImage(picture.Pixels.data(), picture.Width, picture.Height, picture.Stride, QImage::Format_RGB32).copy();
     window->setPixmap(QPixmap::fromImage(image).scaled(window->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 

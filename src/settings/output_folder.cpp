@@ -56,7 +56,8 @@ QString readOutputFolderAtStartup(AppSettings& settings)
     if (!settings.fileExists())
         return useDefaultFolder(settings);
     const QString stored = settings.readOutPath();
-    if (stored.isEmpty())
+    // A relative path (also "file:/...") would resolve against wherever the program started.
+    if (stored.isEmpty() || QDir::isRelativePath(stored))
         return useDefaultFolder(settings);
     // A folder that cannot be created is still used; conversions into it fail one by one later.
     if (!isFolder(stored))
@@ -85,6 +86,7 @@ void OutputFolderController::attach(QLineEdit* folderBox, QWidget* focusTarget)
     if (box_)
         box_->removeEventFilter(this);
     box_ = folderBox;
+    boxObject_ = folderBox;
     focusTarget_ = focusTarget;
     if (box_) {
         box_->setReadOnly(true);
@@ -121,7 +123,9 @@ void OutputFolderController::openClicked()
 
 bool OutputFolderController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == box_ && event->type() == QEvent::MouseButtonRelease)
+    // Compared as plain QObjects: reading box_ would cast a box that is being destroyed (its
+    // filter still sees the events of its teardown) to QLineEdit.
+    if (event->type() == QEvent::MouseButtonRelease && watched == boxObject_)
         focusList();
     return QObject::eventFilter(watched, event);
 }

@@ -98,6 +98,7 @@ private:
     FolderChooser& chooser_;
     FolderOpener& opener_;
     QPointer<QLineEdit> box_;
+    QPointer<QObject> boxObject_; // the same box, for comparisons that must not cast
     QPointer<QWidget> focusTarget_;
     QString current_;
 };

@@ -288,6 +288,33 @@ TEST_F(ConversionListTest, AFinishedRowShowsTheSizeOfItsOutput)
     EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Done);
 }
 
+// With "直接覆盖输出文件" and the sources' own folder as the output folder, a.mp4 would be written
+// over a.avi before a.avi is read: no source is ever an output.
+TEST_F(ConversionListTest, OverwritingNeverWritesOverASourceOfTheBatch)
+{
+    const fs::path in = dir_.path() / "in";
+    const fs::path mp4 = copyTo(test::standardClip(), in, "a.mp4");
+    const fs::path avi = in / "a.avi";
+    ASSERT_EQ(test::runCommand("ffmpeg -v error -y -i " + test::shellQuote(mp4.string()) +
+                               " -c:v mpeg4 -c:a mp3 " + test::shellQuote(avi.string()))
+                  .exitCode,
+              0);
+    const std::string original = readAll(avi);
+    nextFolder_ = in;
+    form_.bsSkinButton5->click(); // 浏览...: the sources' folder
+    options_.bsSkinCheckRadioBox3->setChecked(true);
+    choosePreset(100); // AVI
+    add(mp4);
+    add(avi);
+    convert();
+    EXPECT_EQ(readAll(avi), original);
+    EXPECT_NE(cell(0, 3), QStringLiteral("a.avi"));
+    EXPECT_NE(cell(1, 3), QStringLiteral("a.avi"));
+    EXPECT_NE(cell(0, 3), cell(1, 3));
+    EXPECT_FALSE(probe(in / cell(0, 3).toStdString()).empty());
+    EXPECT_FALSE(probe(in / cell(1, 3).toStdString()).empty());
+}
+
 TEST_F(ConversionListTest, AnOutputFolderChosenAfterTheAddIsWhereTheNameIsCheckedAndWritten)
 {
     choosePreset(1100);

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -192,23 +194,135 @@ TEST(CliConvert, UsageErrorsExitWithTwo)
     }
 }
 
-TEST(CliConvert, InterruptStopsTheBatchAndLeavesNoPartialFile)
+TEST(CliConvert, StopSignalsStopTheBatchAndLeaveNoPartialFile)
 {
-    TempDir dir;
     const fs::path longClip = zemlo::test::makeFixture(
         "clip_640x480_8s.mp4",
         "-f lavfi -i testsrc=size=640x480:rate=25:duration=8 -f lavfi -i "
         "sine=frequency=440:sample_rate=44100:duration=8 -ac 2 -c:v libx264 -preset ultrafast "
         "-pix_fmt yuv420p -c:a aac -shortest");
-    const CommandResult r = runCommand(
-        cli() + " convert --preset 2701 --output-dir " + shellQuote(dir.path().string()) + " " +
-        shellQuote(longClip.string()) + " " + shellQuote(longClip.string()) +
-        " > " + shellQuote((dir.path() / "log.txt").string()) + " 2>&1 & pid=$!; sleep 1; kill -INT $pid; wait $pid");
+    for (const char* signal : {"INT", "TERM", "HUP"}) {
+        SCOPED_TRACE(signal);
+        TempDir dir;
+        const CommandResult r = runCommand(
+            cli() + " convert --preset 2701 --output-dir " + shellQuote(dir.path().string()) + " " +
+            shellQuote(longClip.string()) + " " + shellQuote(longClip.string()) + " > " +
+            shellQuote((dir.path() / "log.txt").string()) + " 2>&1 & pid=$!; sleep 1; kill -" + signal +
+            " $pid; wait $pid");
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        std::ifstream in(dir.path() / "log.txt");
+        const std::string log((std::istreambuf_iterator<char>(in)), {});
+        // One honest line per file: the running one was broken off, the other never began.
+        EXPECT_NE(log.find("FAILED " + longClip.string() + ": stopped"), std::string::npos) << log;
+        EXPECT_NE(log.find("FAILED " + longClip.string() + ": not converted"), std::string::npos) << log;
+        EXPECT_EQ(listFolder(dir.path()), std::set<std::string>{"log.txt"});
+    }
+}
+
+TEST(CliConvert, OverwritingNeverWritesOverAnotherSource)
+{
+    TempDir dir;
+    fs::copy_file(zemlo::test::standardClip(), dir.path() / "a.mp4");
+    runCommand("ffmpeg -y -hide_banner -loglevel error -nostdin -i " +
+               shellQuote(zemlo::test::standardClip().string()) + " -c:v mpeg4 -c:a mp3 " +
+               shellQuote((dir.path() / "a.avi").string()));
+    std::ifstream in(dir.path() / "a.avi", std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(before.empty());
+
+    const CommandResult r = runCommand("cd " + shellQuote(dir.path().string()) + " && " + cli() +
+                                       " convert --preset 100 --overwrite --output-dir . a.mp4 a.avi 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::ifstream after(dir.path() / "a.avi", std::ios::binary);
+    EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(after)), {}) == before) << r.output;
+    // Each OK line names a file that is there.
+    for (const char* input : {"a.mp4", "a.avi"}) {
+        const size_t at = r.output.find(std::string("OK ") + input + " -> ");
+        ASSERT_NE(at, std::string::npos) << r.output;
+        const size_t from = at + std::string("OK ").size() + std::strlen(input) + 4;
+        const std::string output = r.output.substr(from, r.output.find('\n', from) - from);
+        EXPECT_NE(output, "./a.avi");
+        EXPECT_EQ(probeOutput((dir.path() / output).string()).video("codec_name"), "mpeg4") << output;
+    }
+}
+
+TEST(CliConvert, TwoRunsIntoOneFolderKeepEachOthersOutputs)
+{
+    TempDir dir;
+    const std::string clip = shellQuote(zemlo::test::standardClip().string());
+    const std::string run = cli() + " convert --preset 100 --output-dir " + shellQuote(dir.path().string()) + " " +
+                            clip + " " + clip;
+    const CommandResult r = runCommand("(" + run + " > " + shellQuote((dir.path() / "1.log").string()) + " 2>&1 & " +
+                                       run + " > " + shellQuote((dir.path() / "2.log").string()) +
+                                       " 2>&1; wait)");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    std::set<std::string> written;
+    for (const char* log : {"1.log", "2.log"}) {
+        std::ifstream in(dir.path() / log);
+        for (std::string line; std::getline(in, line);) {
+            const size_t arrow = line.find(" -> ");
+            ASSERT_EQ(line.rfind("OK ", 0), 0u) << line;
+            written.insert(line.substr(arrow + 4));
+        }
+    }
+    EXPECT_EQ(written.size(), 4u);
+    for (const std::string& output : written)
+        EXPECT_EQ(probeOutput(output).video("codec_name"), "mpeg4") << output;
+    EXPECT_EQ(listFolder(dir.path()).size(), 6u); // four outputs and two logs
+}
+
+TEST(CliConvert, NamesAreFilesNeverFFmpegUrls)
+{
+    TempDir dir;
+    fs::copy_file(zemlo::test::standardClip(), dir.path() / "a.mp4");
+    // Junk files whose names read as URLs of another file or of standard input.
+    for (const char* name : {"concat:a.mp4", "file:a.mp4", "pipe:0"}) {
+        SCOPED_TRACE(name);
+        std::ofstream(dir.path() / name) << "not a video";
+        const CommandResult r = runCommand("cd " + shellQuote(dir.path().string()) + " && " + cli() +
+                                           " convert --preset 100 --output-dir . " + shellQuote(name) +
+                                           " < a.mp4 2>&1");
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(std::string("FAILED ") + name + ": "), std::string::npos) << r.output;
+    }
+    const CommandResult r = convert("--preset 100 --output-dir pipe:1 " + shellQuote((dir.path() / "a.mp4").string()));
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_NE(r.output.find("not a folder"), std::string::npos) << r.output;
+}
+
+TEST(CliConvert, OddInputsFailAloneAndQuickly)
+{
+    TempDir dir;
+    const fs::path fifo = dir.path() / "pipe.mp4";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string good = zemlo::test::standardClip().string();
+    // timeout: a FIFO that is opened waits for a writer for ever.
+    const CommandResult r = runCommand("cd " + shellQuote(dir.path().string()) + " && timeout 60 " + cli() +
+                                       " convert --preset 100 --output-dir . -- " + shellQuote(fifo.string()) +
+                                       " -h " + shellQuote(good) + " 2>&1");
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    std::ifstream in(dir.path() / "log.txt");
-    const std::string log((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(log.find("FAILED " + longClip.string() + ": stopped"), std::string::npos) << log;
-    EXPECT_EQ(listFolder(dir.path()), std::set<std::string>{"log.txt"});
+    EXPECT_NE(r.output.find("FAILED " + fifo.string() + ": \"" + fifo.string() + "\" is a FIFO"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("FAILED -h: "), std::string::npos) << r.output; // a file name after --
+    EXPECT_NE(r.output.find("OK " + good + " -> "), std::string::npos) << r.output;
+}
+
+TEST(CliConvert, AClosedOutputPipeEndsTheRunCleanly)
+{
+    TempDir dir;
+    const std::string clip = shellQuote(zemlo::test::standardClip().string());
+    const CommandResult r = runCommand("(" + cli() + " convert --preset 100 --output-dir " +
+                                       shellQuote(dir.path().string()) + " " + clip + " " + clip + " " + clip +
+                                       " 2>/dev/null; echo $? > " + shellQuote((dir.path() / "status").string()) +
+                                       ") | head -n 1");
+    EXPECT_EQ(r.output.rfind("OK ", 0), 0u) << r.output;
+    std::ifstream in(dir.path() / "status");
+    std::string status;
+    in >> status;
+    // Not 141 (killed by SIGPIPE): the program noticed and ended.
+    EXPECT_EQ(status, "1");
+    for (const std::string& name : listFolder(dir.path()))
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
 }
 
 } // namespace

@@ -13,6 +13,7 @@ TEST(SecToDate, FormatsWholeSecondsWithHoursWrappingAtADay)
     } cases[] = {
         {0, "00:00:00"},     {59, "00:00:59"},    {60, "00:01:00"},      {3725, "01:02:05"},
         {86399, "23:59:59"}, {86400, "00:00:00"}, {90061, "01:01:01"},  {-5, "00:00:00"},
+        {INT64_MAX, "15:30:07"}, {INT64_MIN, "00:00:00"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SecToDate(c.seconds).toStdString(), c.text) << c.seconds;
@@ -24,6 +25,7 @@ TEST(DurationText, ShowsNotAvailableForUnknownDurationsAndDropsTheFraction)
     EXPECT_EQ(durationText(-1), "N/A");
     EXPECT_EQ(durationText(1'999'999), "00:00:01");
     EXPECT_EQ(durationText(90'061'000'000), "01:01:01");
+    EXPECT_EQ(durationText(INT64_MAX), "04:00:54");
 }
 
 TEST(SizeText, RoundsMebibytesToHundredthsWithHalvesToEven)

@@ -562,5 +562,71 @@ TEST(FFEngine, FullDiskFailsTheFileWithoutLeavingAPart)
     EXPECT_TRUE(listFolder(mountPoint).empty());
 }
 
+struct Mapping {
+    uintptr_t start;
+    uintptr_t end;
+    std::string perms;
+};
+
+std::vector<Mapping> mappings()
+{
+    std::vector<Mapping> out;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t dash = line.find('-');
+        const size_t space = line.find(' ');
+        out.push_back({std::stoull(line.substr(0, dash), nullptr, 16),
+                       std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16), line.substr(space + 1, 4)});
+    }
+    return out;
+}
+
+// Thread stacks in the address space: mappings of the size of a new thread's stack. An ended
+// thread's stack is unmapped or reused only once the thread is joined.
+int threadStackCount()
+{
+    static const uintptr_t stackSize = [] {
+        uintptr_t size = 0;
+        std::thread([&size] {
+            const int local = 0;
+            const auto at = reinterpret_cast<uintptr_t>(&local);
+            for (const Mapping& m : mappings()) {
+                if (m.start <= at && at < m.end)
+                    size = m.end - m.start;
+            }
+        }).join();
+        return size;
+    }();
+    int count = 0;
+    for (const Mapping& m : mappings())
+        count += m.end - m.start == stackSize && m.perms == "rw-p" ? 1 : 0;
+    return count;
+}
+
+TEST(FFEngine, FinishedWorkersDoNotKeepTheirStacksUntilTheBatchEnds)
+{
+    TempDir dir;
+    Harness h;
+    TOutputOptions wav;
+    constexpr int kFiles = 24;
+    for (int i = 0; i < kFiles; ++i)
+        h.addTask(test::audioClip(), dir.path() / ("out" + std::to_string(i) + ".wav"), wav);
+    int afterFirst = -1;
+    int atLast = -1;
+    h.engine.SetOnTerminate([&](const TTerminateInfo& t) {
+        if (t.TaskIndex == 0)
+            afterFirst = threadStackCount();
+        if (t.TaskIndex == kFiles - 1)
+            atLast = threadStackCount();
+        if (t.TaskIndex < 0)
+            h.batchDone = true;
+    });
+    ASSERT_TRUE(h.engine.Start(1));
+    ASSERT_TRUE(h.waitBatch());
+    ASSERT_GT(afterFirst, 0);
+    // Kept until the batch ends, 23 more stacks would be mapped by the last file.
+    EXPECT_LT(atLast - afterFirst, 8) << afterFirst << " stacks -> " << atLast;
+}
+
 } // namespace
 } // namespace zemlo::media

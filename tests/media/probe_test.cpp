@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -174,4 +175,20 @@ TEST(AVProbe, UnknownForcedFormatIsRefused)
     EXPECT_FALSE(probe.LoadFile(zemlo::test::standardClip().string(), "no-such-demuxer"));
     EXPECT_NE(probe.LastErrMsg().find("no-such-demuxer"), std::string::npos);
     EXPECT_TRUE(probe.LoadFile(zemlo::test::standardClip().string(), "mp4"));
+}
+
+TEST(ProbeClockText, NeverWrapsForHugeDurations)
+{
+    const struct {
+        int64_t us;
+        const char* text;
+    } cases[] = {
+        {-1, "N/A"},
+        {0, "00:00:00.000"},
+        {1'499, "00:00:00.001"},
+        {3'723'500'000, "01:02:03.500"},
+        {INT64_MAX, "2562047788:00:54.776"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clockText(c.us), c.text) << c.us;
 }

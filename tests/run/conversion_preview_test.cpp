@@ -48,6 +48,22 @@ TEST(ConversionPreviewWindows, OneWindowPerTaskUntilTheUserClosesIt)
     EXPECT_NE(windows.window(0), nullptr);
 }
 
+TEST(ConversionPreviewWindows, ShowsItsOwnCopyOfTheEnginesPicture)
+{
+    ConversionPreviewWindows windows({});
+    {
+        // At its own size the pixmap is not rescaled, so nothing else would copy the pixels.
+        media::TPreviewPicture p = picture(0, 64, 48);
+        std::fill(p.Pixels.begin(), p.Pixels.end(), 0x20);
+        windows.showPicture(p);
+        std::fill(p.Pixels.begin(), p.Pixels.end(), 0xff); // the engine reuses or frees its buffer
+    }
+    QLabel* window = windows.window(0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->pixmap().width(), 64);
+    EXPECT_EQ(window->pixmap().toImage().pixel(10, 10) & 0xffffff, 0x202020u);
+}
+
 TEST(ConversionPreviewWindows, WindowsBelongToTheirOwnerAndGoWithIt)
 {
     auto* owner = new QWidget;

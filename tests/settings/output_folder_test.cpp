@@ -68,6 +68,9 @@ TEST(OutputFolderRead, UsesTheStoredFolderOrTheDefault)
         {"Error", "[OutPath]\nOutPath=Error\n", true},
         {"existing", "[OutPath]\nOutPath=<dir>\n", false},
         {"creatable", "[OutPath]\nOutPath=<dir>/a/b/新建\n", false},
+        // Not absolute: it would be made wherever the program happens to start.
+        {"relative", "[OutPath]\nOutPath=zemlo-relative-out/v\n", true},
+        {"URL", "[OutPath]\nOutPath=file:<dir>/u\n", true},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -85,6 +88,8 @@ TEST(OutputFolderRead, UsesTheStoredFolderOrTheDefault)
         EXPECT_TRUE(QDir(expected).exists()) << c.name;
         EXPECT_EQ(settings.read("OutPath", "OutPath"), expected) << c.name;
     }
+    EXPECT_FALSE(QDir("zemlo-relative-out").exists());
+    EXPECT_FALSE(QDir("file:").exists());
 }
 
 TEST(OutputFolderRead, AFolderThatCannotBeCreatedIsStillUsed)
