@@ -56,7 +56,7 @@ asan() {
 
 tsan() {
   configure build-tsan -DZEMLO_TSAN=ON &&
-    cmake --build build-tsan --target test_media test_cli zemlo-cli &&
+    cmake --build build-tsan --target test_media test_cli zemlo-cli fuzz_probe_replay fuzz_convert_replay &&
     TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:print_suppressions=0" \
       ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L media --timeout 900
 }
