@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Zemlo needs to build, run and test. Idempotent; quiet when
-# everything is already there.
+# Installs the Debian packages Zemlo needs to build, run and test, including the sanitizer and
+# fuzzing runtimes (clang, its compiler-rt, llvm-symbolizer). Idempotent; quiet when everything is
+# already there.
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,7 @@ packages=(
   fonts-wqy-microhei
   ffmpeg
   xvfb xauth xdotool imagemagick
+  clang libclang-rt-14-dev llvm
 )
 
 missing=()
