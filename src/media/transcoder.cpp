@@ -34,7 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLogError = 3;
 constexpr int kLogWarning = 4;
 constexpr int kLogInfo = 5;
 
