@@ -205,3 +205,32 @@ TEST(FFPlayer, PauseStopAndFailures)
     EXPECT_EQ(h.positions.size(), positions);
     EXPECT_EQ(h.states.size(), states);
 }
+
+namespace {
+
+// A 2-second clip whose clock leaps ten hours after its first second (the engine's tests use it
+// too).
+std::filesystem::path timestampJumpClip()
+{
+    return zemlo::test::makeFixture("jump_10h.mkv",
+                                    "-f lavfi -i testsrc=size=160x120:rate=10:duration=2 "
+                                    "-vf 'setpts=PTS+gte(T\\,1)*36000/TB' -fps_mode passthrough -c:v mjpeg");
+}
+
+} // namespace
+
+// Stopping returns promptly (well under a second) whatever the player is waiting for: the next picture of a file whose
+// clock leaps hours ahead, or a file just opened.
+TEST(FFPlayer, StopReturnsPromptlyOnAnyFile)
+{
+    for (const std::filesystem::path& file : {timestampJumpClip(), zemlo::test::standardClip()}) {
+        Harness h;
+        ASSERT_TRUE(h.player.Open(file.string(), false)) << file;
+        h.host.runFor(std::chrono::milliseconds(1500)); // past the leap
+        const auto before = std::chrono::steady_clock::now();
+        h.player.Stop(true);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        EXPECT_LT(seconds, 3.0) << file; // well under one on a quiet machine; sanitizer builds are slower
+        EXPECT_FALSE(h.player.IsOpen());
+    }
+}
