@@ -980,7 +980,8 @@ void TForm1::DetachAndStopEngine()
     FFEngine.SetOnTerminate({});
     FFEngine.SetOnPreview({});
     FFLogger.SetOnLog({});
-    FFEngine.Stop(true);
+    // No nested event loop while the window goes: the workers end without it.
+    FFEngine.Shutdown();
 }
 
 bool TForm1::event(QEvent* event)

@@ -73,8 +73,7 @@ TFFEngine::~TFFEngine()
         onTerminate_ = nullptr;
         onPreview_ = nullptr;
     }
-    Stop(true);
-    joinFinishedThreads();
+    Shutdown();
 }
 
 bool TFFEngine::LoadAVLib()
@@ -655,6 +654,22 @@ void TFFEngine::Stop(bool wait)
     }
     dispatcher_.pump();
     joinFinishedThreads();
+}
+
+void TFFEngine::Shutdown()
+{
+    Stop(false);
+    if (tInWorker)
+        return;
+    // No worker waits for the host, so they all end without it serving anything.
+    while (liveThreads_ > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    joinFinishedThreads();
+    // Its notifications reach no handler any more: once the last one is raised, the batch is
+    // over for the host as well.
+    std::lock_guard lock(mutex_);
+    if (completeRaised_)
+        batchRunning_ = false;
 }
 
 } // namespace zemlo::media

@@ -70,6 +70,10 @@ public:
     // has ended and its notifications (batch-complete included) have been handled, serving the
     // dispatcher meanwhile.
     void Stop(bool wait);
+    // Ends the batch and joins its workers without the host serving anything meanwhile: for a
+    // host that is going away, whose handlers are detached. Notifications still queued are
+    // left to the dispatcher.
+    void Shutdown();
     bool Working() const;
     bool Paused() const { return paused_; }
 
