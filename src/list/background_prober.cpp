@@ -1,9 +1,9 @@
 #include "list/background_prober.h"
 
 #include "media/av_probe.h"
+#include "media/source_file.h"
 
 #include <chrono>
-#include <sys/stat.h>
 
 namespace zemlo::list {
 
@@ -11,12 +11,8 @@ ProbeResult probeFile(const std::string& path)
 {
     ProbeResult result;
     // Pipes and devices could block the prober forever.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        result.notAFile = true;
-        result.error = "Cannot open \"" + path + "\": it is not a file.";
+    if (!media::isRegularSource(path, &result.error))
         return result;
-    }
     media::TAVProbe prober;
     if (!prober.LoadFile(path)) {
         result.error = prober.LastErrMsg();

@@ -15,7 +15,6 @@ namespace zemlo::list {
 
 struct ProbeResult {
     bool ok = false;
-    bool notAFile = false;
     std::string error;         // why it cannot be read
     std::int64_t durationUs = -1;
     std::int64_t sizeBytes = -1;

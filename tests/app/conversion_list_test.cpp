@@ -26,20 +26,13 @@ namespace zemlo::app {
 namespace {
 
 namespace fs = std::filesystem;
+using test::copyTo;
 using catalogue::OptionKind;
 using zemlo::test::waitFor;
 
 QString q(const fs::path& path)
 {
     return QString::fromStdString(path.string());
-}
-
-fs::path copyTo(const fs::path& source, const fs::path& folder, const std::string& name)
-{
-    fs::create_directories(folder);
-    const fs::path target = folder / name;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
-    return target;
 }
 
 std::string readAll(const fs::path& path)

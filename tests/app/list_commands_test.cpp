@@ -30,6 +30,7 @@ namespace zemlo::app {
 namespace {
 
 namespace fs = std::filesystem;
+using test::copyTo;
 using list::FileListView;
 
 class NoOpener : public settings::FolderOpener {
@@ -40,14 +41,6 @@ public:
 QString q(const fs::path& path)
 {
     return QString::fromStdString(path.string());
-}
-
-fs::path copyTo(const fs::path& source, const fs::path& folder, const std::string& name)
-{
-    fs::create_directories(folder);
-    const fs::path target = folder / name;
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing);
-    return target;
 }
 
 fs::path rawH264Clip()

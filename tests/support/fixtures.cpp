@@ -19,6 +19,15 @@ fs::path fixtureDir()
     return dir;
 }
 
+std::filesystem::path copyTo(const std::filesystem::path& source, const std::filesystem::path& folder,
+                             const std::string& name)
+{
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path target = folder / name;
+    std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
+    return target;
+}
+
 std::string shellQuote(const std::string& text)
 {
     std::string quoted = "'";

@@ -25,6 +25,10 @@ struct CommandResult {
 };
 CommandResult runCommand(const std::string& shellCommand);
 
+// Copies source into folder (made when missing) under name, replacing a file there; the copy's path.
+std::filesystem::path copyTo(const std::filesystem::path& source, const std::filesystem::path& folder,
+                             const std::string& name);
+
 // Single-quotes a path or word for /bin/sh.
 std::string shellQuote(const std::string& text);
 
