@@ -4,7 +4,7 @@
 
 #include "check.h"
 #include "fuzz_support.h"
-#include "media/engine_dispatcher.h"
+#include "media/host_queue.h"
 #include "media/ff_engine.h"
 
 #include <chrono>
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fs::create_directory(outDir);
     const fs::path output = outDir / "output.avi";
 
-    TQueuedDispatcher dispatcher;
+    TPumpedQueue dispatcher;
     std::vector<TTerminateInfo> ends;
     bool batchDone = false;
     {

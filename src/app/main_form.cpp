@@ -137,7 +137,7 @@ private:
 
 TForm1::TForm1(const Services& services, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint)
-    , FFEngine(engineDispatcher_)
+    , FFEngine(hostQueue_)
     , settings_(services.settings)
     , folderOpener_(services.folderOpener)
     , folderChooser_(services.folderDialog)
@@ -528,7 +528,7 @@ void TForm1::setOptionsDialog(settings::TForm5* dialog)
 
 void TForm1::connectPreview()
 {
-    playerDispatcher_.attach(FFPlayer);
+    FFPlayer.SetHostQueue(&hostQueue_);
     preview::PreviewHooks hooks;
     // The player shares the engine's library check.
     hooks.loadLibraries = [this](std::string& error) {

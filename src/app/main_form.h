@@ -6,7 +6,6 @@
 #include "app/fixed_combo_box.h"
 #include "app/office_combo_box.h"
 #include "app/picture_button.h"
-#include "app/qt_engine_dispatcher.h"
 #include "catalogue/preset_controller.h"
 #include "media/ff_engine.h"
 #include "media/ff_logger.h"
@@ -20,6 +19,7 @@
 #include "jobs/job_list.h"
 #include "jobs/job_resolution.h"
 #include "preview/preview_pane.h"
+#include "qthost/qt_host_queue.h"
 #include "preview/snapshot.h"
 #include "preview/video_surface.h"
 #include "run/after_done.h"
@@ -150,7 +150,8 @@ public:
 
     // ---- media components and state shared with the list, run and preview code --------------
 private:
-    QtEngineDispatcher engineDispatcher_; // outlives the engine, whose queued closures it holds
+    // Where the engine's and the player's notifications wait for the UI thread; it outlives both.
+    qthost::QtHostQueue hostQueue_;
 public:
     media::TFFLogger FFLogger;
     media::TFFEngine FFEngine;
@@ -161,9 +162,6 @@ public:
     QString T_Movie_PLayer_FileName;
     qint64 FDuration = 0;
     QString bsSkinSlider1_down_UP;
-private:
-    preview::QtPlayerDispatcher playerDispatcher_; // outlives the player, whose notifications it queues
-public:
     media::TFFPlayer FFPlayer;
 
     // ---- preview ------------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 #include "catalogue/tables.h"
 #include "jobs/job_list.h"
 #include "jobs/job_resolution.h"
-#include "media/engine_dispatcher.h"
+#include "media/host_queue.h"
 #include "media/ff_engine.h"
 #include "media/source_file.h"
 #include "media/temp_output.h"
@@ -321,7 +321,7 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
     // Every failure reaches the user as a FAILED line with its reason; library chatter would only
     // repeat it.
     av_log_set_level(AV_LOG_FATAL);
-    media::TQueuedDispatcher dispatcher;
+    media::TPumpedQueue dispatcher;
     media::TFFEngine engine(dispatcher);
     if (!engine.LoadAVLib()) {
         std::fprintf(stderr, "zemlo-cli convert: %s\n", engine.LastErrMsg().c_str());

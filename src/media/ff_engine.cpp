@@ -63,7 +63,7 @@ void applyPriority(TThreadPriority priority, std::string* problem)
 
 } // namespace
 
-TFFEngine::TFFEngine(TEngineDispatcher& dispatcher) : dispatcher_(dispatcher) {}
+TFFEngine::TFFEngine(THostQueue& host) : host_(host) {}
 
 TFFEngine::~TFFEngine()
 {
@@ -487,7 +487,7 @@ void TFFEngine::runTask(int index, uint64_t serial)
         hooks.previewWanted = [this] { return preview_.load(); };
         hooks.preview = [this](TPreviewPicture picture) {
             auto shared = std::make_shared<TPreviewPicture>(std::move(picture));
-            dispatcher_.post([this, shared] {
+            host_.post([this, shared] {
                 TPreviewHandler handler;
                 {
                     std::lock_guard lock(handlerMutex_);
@@ -554,7 +554,7 @@ void TFFEngine::drainOutbox()
         TTerminateInfo info = std::move(outbox_.front());
         outbox_.pop_front();
         lock.unlock();
-        dispatcher_.post([this, info] { deliverTermination(info); });
+        host_.post([this, info] { deliverTermination(info); });
         lock.lock();
     }
     draining_ = false;
@@ -603,7 +603,7 @@ void TFFEngine::postProgress(int task, const TProgressInfo& progress)
         if (queued)
             return; // the closure already on its way delivers this one
     }
-    dispatcher_.post([this, task] {
+    host_.post([this, task] {
         TProgressInfo latest;
         {
             std::lock_guard lock(progressMutex_);
@@ -647,12 +647,12 @@ void TFFEngine::Stop(bool wait)
     drainOutbox();
     if (!wait || tInWorker)
         return;
-    // Keep serving the dispatcher: a worker may be waiting in a progress handler.
+    // Run what the workers posted until the batch-complete notification has been handled.
     while (liveThreads_ > 0 || !batchCompleteDelivered_) {
-        dispatcher_.pump();
+        host_.pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    dispatcher_.pump();
+    host_.pump();
     joinFinishedThreads();
 }
 

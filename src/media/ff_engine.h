@@ -1,7 +1,7 @@
 #pragma once
 // TFFEngine: the conversion engine. A list of tasks (source + output options), converted in the
 // background on one worker thread per running task, at most `count` at once, started in task
-// order. Notifications reach the host only through the TEngineDispatcher it provides:
+// order. Notifications reach the host only through the THostQueue it provides:
 //   OnProgress  - queued, about every ProgressInterval ms per running task; only the latest
 //                 report of a task waits for the host, so a worker never waits for it;
 //   OnTerminate - queued, in the order raised: exactly one per task (finished, failed, stopped or
@@ -10,7 +10,7 @@
 // Every call below is made from the host thread. Failed calls return false (or -1) and leave the
 // reason in LastErrMsg().
 
-#include "media/engine_dispatcher.h"
+#include "media/host_queue.h"
 #include "media/records.h"
 #include "media/temp_output.h"
 
@@ -38,7 +38,7 @@ using TPreviewHandler = std::function<void(const TPreviewPicture&)>;
 
 class TFFEngine {
 public:
-    explicit TFFEngine(TEngineDispatcher& dispatcher);
+    explicit TFFEngine(THostQueue& host);
     ~TFFEngine(); // stops with wait
     TFFEngine(const TFFEngine&) = delete;
     TFFEngine& operator=(const TFFEngine&) = delete;
@@ -67,12 +67,12 @@ public:
     void Pause();
     void Resume();
     // Breaks off every running task and drops the waiting ones. With wait, returns once the batch
-    // has ended and its notifications (batch-complete included) have been handled, serving the
-    // dispatcher meanwhile.
+    // has ended and its notifications (batch-complete included) have been handled, pumping the
+    // host queue meanwhile.
     void Stop(bool wait);
     // Ends the batch and joins its workers without the host serving anything meanwhile: for a
     // host that is going away, whose handlers are detached. Notifications still queued are
-    // left to the dispatcher.
+    // left in the host queue.
     void Shutdown();
     bool Working() const;
     bool Paused() const { return paused_; }
@@ -126,7 +126,7 @@ private:
     std::vector<std::string> planOutputsLocked(); // returns notes for the log
     std::vector<std::thread> takeDoneThreadsLocked();
 
-    TEngineDispatcher& dispatcher_;
+    THostQueue& host_;
     TFFLogger* logger_ = nullptr;
     bool libLoaded_ = false;
     std::atomic<TThreadPriority> priority_{TThreadPriority::tpNormal};

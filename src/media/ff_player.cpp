@@ -35,13 +35,12 @@ const char* playStateName(TPlayState state)
 }
 
 struct TFFPlayer::Hub {
-    std::mutex mutex; // guards the handlers and post/pump
+    std::mutex mutex; // guards the handlers and the queue
     TFileOpenHandler onFileOpen;
     TPositionHandler onPosition;
     TStateHandler onState;
     TPictureHandler onPicture;
-    TPostFunction post;
-    std::function<void()> pump;
+    THostQueue* queue = nullptr;
     // Notifications of a session that has since stopped are dropped on delivery.
     std::atomic<uint64_t> session{1};
     std::atomic<bool> alive{true};
@@ -55,10 +54,10 @@ constexpr uint64_t kAnySession = 0;
 
 void deliver(const std::shared_ptr<Hub>& hub, uint64_t session, std::function<void(Hub&)> call)
 {
-    TPostFunction post;
+    THostQueue* queue;
     {
         std::lock_guard lock(hub->mutex);
-        post = hub->post;
+        queue = hub->queue;
     }
     auto run = [hub, session, call = std::move(call)] {
         if (!hub->alive.load() || (session != kAnySession && hub->session.load() != session))
@@ -66,8 +65,8 @@ void deliver(const std::shared_ptr<Hub>& hub, uint64_t session, std::function<vo
         std::lock_guard one(hub->deliverMutex);
         call(*hub);
     };
-    if (post)
-        post(std::move(run));
+    if (queue)
+        queue->post(std::move(run));
     else
         run();
 }
@@ -848,11 +847,10 @@ void TFFPlayer::SetOnPicture(TPictureHandler handler)
     hub_->onPicture = std::move(handler);
 }
 
-void TFFPlayer::SetDispatcher(TPostFunction post, std::function<void()> pump)
+void TFFPlayer::SetHostQueue(THostQueue* queue)
 {
     std::lock_guard lock(hub_->mutex);
-    hub_->post = std::move(post);
-    hub_->pump = std::move(pump);
+    hub_->queue = queue;
 }
 
 void TFFPlayer::SetAudioOutput(bool enabled) { audioOutput_ = enabled; }
@@ -1038,13 +1036,13 @@ void TFFPlayer::Stop(bool wait)
     session_.reset();
     raiseState(hub_, kAnySession, TPlayState::psStop);
     if (wait) {
-        std::function<void()> pump;
+        THostQueue* queue;
         {
             std::lock_guard lock(hub_->mutex);
-            pump = hub_->pump;
+            queue = hub_->queue;
         }
-        if (pump)
-            pump();
+        if (queue)
+            queue->pump();
     }
 }
 

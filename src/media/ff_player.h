@@ -5,10 +5,12 @@
 // system clock.
 //
 // Threads: every public member is called from one host thread. Notifications go through the
-// host's post function (in the order raised) and therefore run on the host thread; without one
-// they run on the player's threads, one at a time, and must not call back into the player.
+// host's queue (in the order raised) and therefore run on the host thread; without one they run
+// on the player's threads, one at a time, and must not call back into the player.
 // OnFileOpen alone is called directly inside Open, on the calling thread, so that the host can
 // answer the render size.
+
+#include "media/host_queue.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,7 +49,6 @@ using TStateHandler = std::function<void(TPlayState state)>;
 // Each picture due on screen, scaled into the render size with its aspect ratio kept (the host
 // centres it). Audio-only files get a picture of the sound wave instead.
 using TPictureHandler = std::function<void(std::shared_ptr<const TVideoPicture> picture)>;
-using TPostFunction = std::function<void(std::function<void()>)>;
 
 class TFFPlayer {
 public:
@@ -61,9 +62,9 @@ public:
     void SetOnPosition(TPositionHandler handler);
     void SetOnState(TStateHandler handler);
     void SetOnPicture(TPictureHandler handler);
-    // post runs a closure on the host thread later, in order; pump runs what is queued now and is
-    // called on the host thread while Stop waits.
-    void SetDispatcher(TPostFunction post, std::function<void()> pump);
+    // The queue the notifications go through (the one the engine uses too); it must outlive the
+    // player. Stop with wait pumps it.
+    void SetHostQueue(THostQueue* queue);
     // Sound output through SDL; when off (or no device opens) the clock is the system clock.
     void SetAudioOutput(bool enabled);
 

@@ -15,28 +15,6 @@
 
 namespace zemlo::preview {
 
-// ---- dispatcher -----------------------------------------------------------------------------------
-
-QtPlayerDispatcher::QtPlayerDispatcher() : receiver_(std::make_unique<QObject>()) {}
-
-QtPlayerDispatcher::~QtPlayerDispatcher() = default;
-
-void QtPlayerDispatcher::attach(media::TFFPlayer& player)
-{
-    player.SetDispatcher([this](std::function<void()> fn) { post(std::move(fn)); }, [this] { pump(); });
-}
-
-void QtPlayerDispatcher::post(std::function<void()> fn)
-{
-    QMetaObject::invokeMethod(receiver_.get(), std::move(fn), Qt::QueuedConnection);
-}
-
-void QtPlayerDispatcher::pump()
-{
-    // Only the player's own notifications: a stop should not run unrelated window events.
-    QCoreApplication::sendPostedEvents(receiver_.get(), QEvent::MetaCall);
-}
-
 // ---- pane -----------------------------------------------------------------------------------------
 
 PreviewPane::PreviewPane(media::TFFPlayer& player, const PreviewControls& controls, const PreviewFields& fields,

@@ -22,24 +22,6 @@ namespace zemlo::preview {
 
 class VideoSurface;
 
-// Delivers the player's notifications on the UI thread, in the order raised. It must outlive the
-// player it serves.
-class QtPlayerDispatcher {
-public:
-    QtPlayerDispatcher();
-    ~QtPlayerDispatcher();
-    QtPlayerDispatcher(const QtPlayerDispatcher&) = delete;
-    QtPlayerDispatcher& operator=(const QtPlayerDispatcher&) = delete;
-
-    void attach(media::TFFPlayer& player);
-    void post(std::function<void()> fn);
-    // Runs the notifications queued so far; a waiting Stop calls it.
-    void pump();
-
-private:
-    std::unique_ptr<QObject> receiver_;
-};
-
 struct PreviewControls {
     VideoSurface* surface = nullptr; // Panel6
     QSlider* slider = nullptr;       // bsSkinSlider1

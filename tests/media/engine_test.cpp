@@ -152,7 +152,7 @@ public:
         }
     }
 
-    TQueuedDispatcher dispatcher;
+    TPumpedQueue dispatcher;
     TFFEngine engine{dispatcher};
     std::vector<Event> events;
     bool batchDone = false;
@@ -160,7 +160,7 @@ public:
 
 TEST(FFEngine, LoadsTheLinkedLibraries)
 {
-    TDirectDispatcher dispatcher;
+    TDirectQueue dispatcher;
     TFFEngine engine(dispatcher);
     EXPECT_FALSE(engine.AVLibLoaded());
     EXPECT_TRUE(engine.LoadAVLib()) << engine.LastErrMsg();
@@ -172,7 +172,7 @@ TEST(FFEngine, AddTaskRefusesWhatCannotBeConverted)
     TempDir dir;
     const fs::path text = dir.path() / "notes.txt";
     std::ofstream(text) << "this is not a media file, just some words\n";
-    TDirectDispatcher dispatcher;
+    TDirectQueue dispatcher;
     TFFEngine engine(dispatcher);
 
     EXPECT_EQ(engine.AddTask((dir.path() / "missing.mp4").string()), -1);
@@ -193,7 +193,7 @@ TEST(FFEngine, SetOutputFileChecksFormatFolderAndSource)
     TempDir dir;
     const fs::path source = dir.path() / "source.mp4";
     fs::copy_file(test::standardClip(), source);
-    TDirectDispatcher dispatcher;
+    TDirectQueue dispatcher;
     TFFEngine engine(dispatcher);
     const int task = engine.AddTask(source.string());
     ASSERT_EQ(task, 0);
@@ -510,7 +510,7 @@ TEST(FFEngine, WorkerRunsAtTheChosenPriority)
     for (const Case& c : cases) {
         TempDir dir;
         // The direct dispatcher runs the handler on the worker itself.
-        TDirectDispatcher dispatcher;
+        TDirectQueue dispatcher;
         TFFEngine engine(dispatcher);
         int policy = -1, nice = -100;
         std::atomic<bool> done{false};

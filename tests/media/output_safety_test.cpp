@@ -60,7 +60,7 @@ std::vector<TTerminateInfo> runBatch(const std::vector<std::pair<fs::path, fs::p
                                      const std::function<void()>& afterStart = {},
                                      const std::function<void(TFFEngine&)>& beforeStart = {})
 {
-    TQueuedDispatcher dispatcher;
+    TPumpedQueue dispatcher;
     TFFEngine engine(dispatcher);
     std::vector<TTerminateInfo> ends(tasks.size());
     bool done = false;

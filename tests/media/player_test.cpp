@@ -1,7 +1,7 @@
 #include "media/ff_player.h"
 
 #include "support/fixtures.h"
-#include "support/host_queue.h"
+#include "media/host_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using zemlo::test::HostQueue;
+using HostQueue = zemlo::media::TPumpedQueue;
 
 // A player wired to a host queue, recording everything it reports.
 struct Harness {
@@ -32,7 +32,7 @@ struct Harness {
     explicit Harness(bool audio = true)
     {
         player.SetAudioOutput(audio);
-        player.SetDispatcher([this](std::function<void()> fn) { host.post(std::move(fn)); }, [this] { host.pump(); });
+        player.SetHostQueue(&host);
         player.SetOnFileOpen([this](int64_t duration, int w, int h, int& screenW, int& screenH) {
             openedDuration = duration;
             openedWidth = w;

@@ -3,7 +3,7 @@
 #include "media/ff_player.h"
 
 #include "support/fixtures.h"
-#include "support/host_queue.h"
+#include "media/host_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 using namespace zemlo::media;
 
-using zemlo::test::HostQueue;
+using HostQueue = zemlo::media::TPumpedQueue;
 
 TEST(FFPlayerUntimedStream, ShowsTheFirstPictureAndPlaysAtTheStreamRate)
 {
@@ -24,7 +24,7 @@ TEST(FFPlayerUntimedStream, ShowsTheFirstPictureAndPlaysAtTheStreamRate)
     std::vector<std::shared_ptr<const TVideoPicture>> pictures;
     bool ended = false;
     player.SetAudioOutput(false);
-    player.SetDispatcher([&](std::function<void()> fn) { host.post(std::move(fn)); }, [&] { host.pump(); });
+    player.SetHostQueue(&host);
     player.SetOnFileOpen([](int64_t, int, int, int& w, int& h) {
         w = 240;
         h = 145;

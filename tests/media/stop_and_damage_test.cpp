@@ -39,7 +39,7 @@ struct Outcome {
 // Converts source to output; stopAfterMs >= 0 asks for a stop that long after the start.
 Outcome convert(const fs::path& source, const fs::path& output, TOutputOptions options, int stopAfterMs = -1)
 {
-    TQueuedDispatcher dispatcher;
+    TPumpedQueue dispatcher;
     TFFEngine engine(dispatcher);
     Outcome run;
     bool done = false;
@@ -171,7 +171,7 @@ TEST(IncompleteSource, ASourceCutShortWhileConvertingFails)
     test::runCommand("ffmpeg -y -hide_banner -loglevel error -nostdin -f lavfi -i "
                      "testsrc=size=640x480:rate=25:duration=20 -c:v mpeg4 -q:v 5 " +
                      test::shellQuote(source.string()));
-    TQueuedDispatcher dispatcher;
+    TPumpedQueue dispatcher;
     TFFEngine engine(dispatcher);
     TTerminateInfo end;
     bool done = false;
@@ -215,7 +215,7 @@ TEST(NonRegularSource, IsRefusedBeforeAnythingOpensIt)
         {"/dev/zero", "device"},
         {dir.path(), "folder"},
     };
-    TDirectDispatcher dispatcher;
+    TDirectQueue dispatcher;
     TFFEngine engine(dispatcher);
     for (const auto& c : cases) {
         // Opening the FIFO would wait for a writer for ever; the refusal comes first.

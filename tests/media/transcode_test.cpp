@@ -31,7 +31,7 @@ struct Converted {
 
 Converted convert(const fs::path& input, const fs::path& output, const TOutputOptions& options)
 {
-    TDirectDispatcher dispatcher;
+    TDirectQueue dispatcher;
     TFFEngine engine(dispatcher);
     Converted result;
     std::atomic<bool> done{false};

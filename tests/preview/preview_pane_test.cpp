@@ -2,6 +2,7 @@
 #include "preview/preview_pane.h"
 
 #include "preview/video_surface.h"
+#include "qthost/qt_host_queue.h"
 #include "support/fixtures.h"
 
 #include <QApplication>
@@ -70,7 +71,7 @@ protected:
         list_->setGeometry(260, 0, 140, 100);
         downUp_ = QStringLiteral("UP");
 
-        dispatcher_.attach(player_);
+        player_.SetHostQueue(&hostQueue_);
         PreviewHooks hooks;
         hooks.loadLibraries = [this](std::string& error) {
             ++libraryLoads_;
@@ -116,7 +117,7 @@ protected:
     }
 
     // Destroyed after the player and the pane: it delivers their queued notifications.
-    QtPlayerDispatcher dispatcher_;
+    qthost::QtHostQueue hostQueue_;
     media::TFFPlayer player_;
     QWidget window_;
     VideoSurface* surface_;

@@ -46,7 +46,7 @@ protected:
     zemlo::test::TempDir dir_;
     settings::AppSettings settings_;
     settings::TForm5 options_;
-    media::TDirectDispatcher dispatcher_;
+    media::TDirectQueue dispatcher_;
     media::TFFEngine engine_;
     jobs::JobList jobs_;
     FileListView files_;
