@@ -196,39 +196,6 @@ int TFFEngine::AddTask(const std::string& fileName, const TInputOptions& input)
         setError(notAFile);
         return -1;
     }
-    const AVInputFormat* forced =
-        input.FileFormat.empty() ? nullptr : av_find_input_format(input.FileFormat.c_str());
-    AVFormatContext* raw = nullptr;
-    const std::string url = "file:" + fileName;
-    int ret = avformat_open_input(&raw, url.c_str(), forced, nullptr);
-    if (ret < 0) {
-        setError("Cannot open \"" + fileName + "\": " + avErrorText(ret));
-        return -1;
-    }
-    InputFormatPtr ic(raw);
-    auto hasMedia = [&ic] {
-        for (unsigned i = 0; i < ic->nb_streams; ++i) {
-            const AVMediaType type = ic->streams[i]->codecpar->codec_type;
-            if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_VIDEO)
-                return true;
-        }
-        return false;
-    };
-    // Most containers name their streams in the header; reading packets to find them is only
-    // needed for the others (the conversion reads them again anyway).
-    bool media = hasMedia();
-    if (!media) {
-        ret = avformat_find_stream_info(ic.get(), nullptr);
-        if (ret < 0) {
-            setError("Cannot read the streams of \"" + fileName + "\": " + avErrorText(ret));
-            return -1;
-        }
-        media = hasMedia();
-    }
-    if (!media) {
-        setError("\"" + fileName + "\" has no audio or video stream.");
-        return -1;
-    }
     std::lock_guard lock(mutex_);
     Task task;
     task.input = input;

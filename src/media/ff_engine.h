@@ -48,8 +48,11 @@ public:
     bool LoadAVLib();
     bool AVLibLoaded() const { return libLoaded_; }
 
-    // Adds a task for a regular file that opens and has an audio or video stream. Returns its
-    // index. The name is always a local file name, never an FFmpeg URL.
+    // Adds a task for a regular file and returns its index, or -1 with LastErrMsg for a name that
+    // is missing or is no regular file (a FIFO, a device, a folder). It only looks at the
+    // directory entry, so the host's thread never waits for a slow disk: the source is opened
+    // when its worker converts it, and one that does not open or holds no audio or video fails
+    // that task with the reason. The name is always a local file name, never an FFmpeg URL.
     int AddTask(const std::string& fileName, const TInputOptions& input = {});
     // Sets the task's output. Refused when no container is known for FileFormat (or the file
     // name's extension), when the folder cannot be written or when it is the task's own source;

@@ -86,6 +86,7 @@ bool BatchRunner::RebuildEngineTasks(QString* refusal)
     taskProblems_.clear();
     taskJobs_.clear();
     taskOutputs_.clear();
+    unusableSources_.clear();
     auto refuse = [&](const QString& why) {
         engine_.ClearTasks();
         taskProblems_.clear();
@@ -106,24 +107,27 @@ bool BatchRunner::RebuildEngineTasks(QString* refusal)
     jobs::AssignFreeNames(jobs_, names);
     for (int index = 0; index < jobs_.size(); ++index) {
         const jobs::Job job = jobs_.at(index);
+        // Only a look at the directory entry here: the source is opened by the worker that
+        // converts it, and a file that no longer converts fails its own row then.
+        media::TInputOptions input;
+        input.FileName = job.source;
+        const int task = engine_.AddTask(job.source, input);
+        if (task < 0) {
+            const QString reason = QStringLiteral("无法转换文件 %1：源文件已不存在或不是普通文件。")
+                                       .arg(QString::fromStdString(job.source));
+            jobs_.setState(job.id, jobs::JobState::Failed, reason.toStdString());
+            unusableSources_.push_back(reason);
+            continue;
+        }
         jobs_.setState(job.id, jobs::JobState::Waiting);
-
         media::TOutputOptions options;
         bool resolved = true;
         try {
             options = jobs::ResolveJob(job, names.folder);
         } catch (const std::invalid_argument& error) {
             resolved = false;
-            taskProblems_[index] = QStringLiteral("无法转换文件 %1：输出设置有误（%2）。")
-                                       .arg(QString::fromStdString(job.source), QString::fromUtf8(error.what()));
-        }
-        media::TInputOptions input;
-        input.FileName = job.source;
-        const int task = engine_.AddTask(job.source, input);
-        if (task != index) {
-            const QString reason = QString::fromStdString(engine_.LastErrMsg());
-            return refuse(QStringLiteral("无法开始转换，文件无法打开：%1\n%2")
-                              .arg(QString::fromStdString(job.source), reason));
+            taskProblems_[task] = QStringLiteral("无法转换文件 %1：输出设置有误（%2）。")
+                                      .arg(QString::fromStdString(job.source), QString::fromUtf8(error.what()));
         }
         taskJobs_.push_back(job.id);
         taskOutputs_.push_back(options.FileName);
@@ -132,6 +136,8 @@ bool BatchRunner::RebuildEngineTasks(QString* refusal)
         // A refused output is not an error here: the engine fails that task with the reason.
         engine_.SetOutputFile(task, options.FileName, options);
     }
+    if (taskJobs_.empty())
+        return refuse(unusableSources_.join(QLatin1Char('\n')));
     return true;
 }
 
@@ -156,6 +162,9 @@ bool BatchRunner::start()
         warn(reason);
         return false;
     }
+    // The other rows convert; the ones whose source went away say so once.
+    if (!unusableSources_.isEmpty())
+        warn(unusableSources_.join(QLatin1Char('\n')));
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "run/run_interfaces.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <vector>
@@ -68,9 +69,11 @@ public:
     ConversionPreviewWindows& previewWindows() { return previews_; }
 
     // The start pass: gives every job a name free at this moment, clears the engine's tasks and
-    // adds one per job, in list order. A job whose settings cannot be resolved still gets its task
-    // (without an output, so the engine fails it when reached) and its own message. Returns false,
-    // with the tasks cleared and `refusal` set, when the engine refuses a job's source.
+    // adds one per job, in list order, without opening any source (the workers do). A job whose
+    // settings cannot be resolved still gets its task (without an output, so the engine fails it
+    // when reached) and its own message. A job whose source is gone or is no regular file gets no
+    // task and fails at once. Returns false, with the tasks cleared and `refusal` set, when no job
+    // is left to convert.
     bool RebuildEngineTasks(QString* refusal = nullptr);
 
     // The engine's notifications.
@@ -103,6 +106,7 @@ private:
     std::vector<std::string> taskOutputs_;    // engine task index -> output path
     // Tasks whose settings could not be resolved at the start, with the reason shown for them.
     std::map<int, QString> taskProblems_;
+    QStringList unusableSources_; // of the last start pass
     ConversionPreviewWindows previews_;
 };
 

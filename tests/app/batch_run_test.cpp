@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace zemlo::app {
@@ -234,11 +235,39 @@ TEST_F(BatchRunTest, FailedRowsEachShowTheirMessageWhileTheOthersConvert)
     EXPECT_TRUE(afterDone_.actions.isEmpty()); // "不进行任何操作"
 }
 
-TEST_F(BatchRunTest, SourceGoneSinceAddingRefusesTheStartBeforeAnyControlChanges)
+// A source deleted after adding, or overwritten with something that is no media, fails its own
+// row with a message naming it; the rest of the batch converts.
+TEST_F(BatchRunTest, SourceGoneOrSpoiledSinceAddingFailsOnlyItsRow)
+{
+    const fs::path gone = dir_.path() / "will_vanish.mp4";
+    const fs::path spoiled = dir_.path() / "will_spoil.mp4";
+    fs::copy_file(clip(1), gone);
+    fs::copy_file(clip(1), spoiled);
+    addRow(gone);
+    addRow(clip(2));
+    addRow(spoiled);
+    fs::remove(gone);
+    std::ofstream(spoiled, std::ios::trunc) << "no longer a video";
+
+    form_.bsSkinButton2->click();
+    ASSERT_TRUE(waitFor([&] { return idle(); }, 60000));
+
+    EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Failed);
+    EXPECT_EQ(form_.Jobs.at(1).state, jobs::JobState::Done);
+    EXPECT_EQ(form_.Jobs.at(2).state, jobs::JobState::Failed);
+    EXPECT_NE(form_.Jobs.at(2).reason.find("will_spoil.mp4"), std::string::npos) << form_.Jobs.at(2).reason;
+    EXPECT_EQ(cell(1, list::ColProgress), QStringLiteral("100%"));
+    EXPECT_EQ(outputFolderEntries(), QStringList{cell(1, list::ColOutputFile)});
+    const QString all = messages_.warnings.join('\n');
+    EXPECT_TRUE(all.contains(QString::fromStdString(gone.string()))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("will_spoil.mp4"))) << all.toStdString();
+    expectIdleControls();
+}
+
+TEST_F(BatchRunTest, EverySourceGoneRefusesTheStartBeforeAnyControlChanges)
 {
     const fs::path copy = dir_.path() / "will_vanish.mp4";
     fs::copy_file(clip(1), copy);
-    addRow(clip(2));
     addRow(copy);
     fs::remove(copy);
 

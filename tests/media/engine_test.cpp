@@ -167,25 +167,35 @@ TEST(FFEngine, LoadsTheLinkedLibraries)
     EXPECT_TRUE(engine.AVLibLoaded());
 }
 
-TEST(FFEngine, AddTaskRefusesWhatCannotBeConverted)
+// AddTask only looks at the directory entry; what does not convert fails its own task when the
+// worker opens it, with the file named, and the other tasks convert.
+TEST(FFEngine, AddTaskRefusesMissingFilesAndTheWorkerFailsWhatDoesNotConvert)
 {
     TempDir dir;
-    const fs::path text = dir.path() / "notes.txt";
+    const fs::path text = dir.path() / "notes.mp4";
     std::ofstream(text) << "this is not a media file, just some words\n";
-    TDirectQueue dispatcher;
-    TFFEngine engine(dispatcher);
+    Harness h;
 
-    EXPECT_EQ(engine.AddTask((dir.path() / "missing.mp4").string()), -1);
-    EXPECT_NE(engine.LastErrMsg().find("missing.mp4"), std::string::npos) << engine.LastErrMsg();
-    EXPECT_EQ(engine.AddTask(text.string()), -1);
-    EXPECT_FALSE(engine.LastErrMsg().empty());
-    EXPECT_EQ(engine.AddTask(test::standardClip().string()), 0);
-    EXPECT_EQ(engine.AddTask(test::audioClip().string()), 1);
-    EXPECT_EQ(engine.TaskCount(), 2);
-    EXPECT_TRUE(engine.RemoveTask(0));
-    EXPECT_FALSE(engine.RemoveTask(5));
-    EXPECT_TRUE(engine.ClearTasks());
-    EXPECT_EQ(engine.TaskCount(), 0);
+    EXPECT_EQ(h.engine.AddTask((dir.path() / "missing.mp4").string()), -1);
+    EXPECT_NE(h.engine.LastErrMsg().find("missing.mp4"), std::string::npos) << h.engine.LastErrMsg();
+    EXPECT_EQ(h.addTask(text, dir.path() / "notes.avi", mp4Options()), 0);
+    EXPECT_EQ(h.addTask(test::audioClip(), dir.path() / "tone.avi", mp4Options()), 1);
+    EXPECT_EQ(h.engine.TaskCount(), 2);
+
+    ASSERT_TRUE(h.engine.Start(1));
+    ASSERT_TRUE(h.waitBatch());
+    h.expectWellFormedEnd(2);
+    const auto ends = h.terminations();
+    EXPECT_TRUE(ends[0].Exception);
+    EXPECT_NE(ends[0].ExceptionMsg.find("notes.mp4"), std::string::npos) << ends[0].ExceptionMsg;
+    EXPECT_TRUE(ends[1].Finished && !ends[1].Exception) << ends[1].ExceptionMsg;
+    EXPECT_FALSE(fs::exists(dir.path() / "notes.avi"));
+    EXPECT_TRUE(fs::exists(dir.path() / "tone.avi"));
+
+    EXPECT_TRUE(h.engine.RemoveTask(0));
+    EXPECT_FALSE(h.engine.RemoveTask(5));
+    EXPECT_TRUE(h.engine.ClearTasks());
+    EXPECT_EQ(h.engine.TaskCount(), 0);
 }
 
 TEST(FFEngine, SetOutputFileChecksFormatFolderAndSource)
