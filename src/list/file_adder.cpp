@@ -70,7 +70,12 @@ void FileAdder::AddOneFile()
     const QStringList chosen = runFileDialog(false);
     if (chosen.isEmpty() || !QFileInfo::exists(chosen.first()))
         return;
-    switch (AddProbedFile(chosen.first())) {
+    // Probed on a thread of its own: a slow disk holds up the add, not the window's painting.
+    BackgroundProber probe({chosen.first().toStdString()});
+    std::optional<ProbeResult> probed;
+    while (!(probed = probe.take(0, 20)))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    switch (AddProbedFile(chosen.first(), *probed)) {
     case AddResult::Added: selectLastRow(); break;
     case AddResult::Skipped:
         parts_.window.showInformation(

@@ -25,14 +25,8 @@ const std::array<ColumnSpec, ColumnCount> kColumns{{
 } // namespace
 
 FileListView::FileListView(QWidget* parent)
-    : QTreeWidget(parent)
+    : QTreeView(parent)
 {
-    setColumnCount(ColumnCount);
-    QStringList headers;
-    for (const auto& column : kColumns)
-        headers << QString::fromUtf8(column.header);
-    setHeaderLabels(headers);
-
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -42,12 +36,18 @@ FileListView::FileListView(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    header()->setMinimumSectionSize(0);
+}
 
+void FileListView::setModel(QAbstractItemModel* model)
+{
+    QTreeView::setModel(model);
+    if (!model)
+        return;
     QHeaderView* head = header();
-    head->setStretchLastSection(false);
-    head->setSectionsMovable(false);
-    head->setMinimumSectionSize(0);
-    for (int column = 0; column < ColumnCount; ++column) {
+    for (int column = 0; column < ColumnCount && column < model->columnCount(); ++column) {
         if (isHiddenColumn(column)) {
             // A hidden section has size 0 and offers no handle, so it cannot be dragged open.
             head->setSectionResizeMode(column, QHeaderView::Fixed);
@@ -57,6 +57,9 @@ FileListView::FileListView(QWidget* parent)
             head->resizeSection(column, kColumns[column].width);
         }
     }
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &FileListView::rowSelectionChanged);
+    // A reset drops the selection without telling the selection model's listeners.
+    connect(model, &QAbstractItemModel::modelReset, this, &FileListView::rowSelectionChanged);
 }
 
 QString FileListView::columnHeader(int column)
@@ -78,107 +81,44 @@ bool FileListView::isHiddenColumn(int column)
     return designedColumnWidth(column) == 0;
 }
 
-int FileListView::appendRow(const QString& inputFile)
+int FileListView::rowCount() const
 {
-    if (isFull())
-        return -1;
-    auto* item = new QTreeWidgetItem(this);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    item->setText(ColInputFile, inputFile);
-    return indexOfTopLevelItem(item);
+    return model() ? model()->rowCount() : 0;
 }
 
 QStringList FileListView::rowTexts(int row) const
 {
     QStringList texts;
-    const QTreeWidgetItem* item = topLevelItem(row);
-    if (!item)
+    if (row < 0 || row >= rowCount())
         return texts;
     for (int column = 0; column < ColumnCount; ++column)
-        texts << item->text(column);
+        texts << text(row, column);
     return texts;
-}
-
-void FileListView::setRowTexts(int row, const QStringList& texts)
-{
-    QTreeWidgetItem* item = topLevelItem(row);
-    if (!item)
-        return;
-    for (int column = 0; column < ColumnCount; ++column)
-        item->setText(column, column < texts.size() ? texts[column] : QString());
 }
 
 QString FileListView::text(int row, int column) const
 {
-    const QTreeWidgetItem* item = topLevelItem(row);
-    return item ? item->text(column) : QString();
-}
-
-void FileListView::setText(int row, int column, const QString& text)
-{
-    if (QTreeWidgetItem* item = topLevelItem(row); item && column >= 0 && column < ColumnCount)
-        item->setText(column, text);
-}
-
-void FileListView::removeRow(int row)
-{
-    delete takeTopLevelItem(row);
-}
-
-void FileListView::clearRows()
-{
-    clear();
-}
-
-void FileListView::moveRow(int from, int to)
-{
-    const int count = rowCount();
-    if (from < 0 || from >= count || to < 0 || to >= count || from == to)
-        return;
-    const bool wasSelected = selectedRow() == from;
-    QTreeWidgetItem* item = takeTopLevelItem(from);
-    insertTopLevelItem(to, item);
-    if (wasSelected)
-        selectRow(to);
+    if (!model() || row < 0 || row >= rowCount())
+        return {};
+    return model()->index(row, column).data().toString();
 }
 
 int FileListView::selectedRow() const
 {
-    const QList<QTreeWidgetItem*> items = selectedItems();
-    return items.isEmpty() ? -1 : indexOfTopLevelItem(items.first());
+    if (!selectionModel())
+        return -1;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
 }
 
 void FileListView::selectRow(int row)
 {
-    QTreeWidgetItem* item = topLevelItem(row);
-    if (!item) {
+    if (!model() || row < 0 || row >= rowCount()) {
         clearSelection();
         return;
     }
-    setCurrentItem(item);
-    item->setSelected(true);
-}
-
-int FileListView::taskNumber(int row) const
-{
-    bool ok = false;
-    const int number = text(row, ColTaskNumber).toInt(&ok);
-    return ok ? number : 0;
-}
-
-void FileListView::setTaskNumber(int row, int taskIndex)
-{
-    setText(row, ColTaskNumber, QString::number(taskIndex + 1));
-}
-
-void FileListView::closeTaskNumberGap(int removedTaskIndex)
-{
-    const int removedNumber = removedTaskIndex + 1;
-    for (int row = 0; row < rowCount(); ++row) {
-        const int number = taskNumber(row);
-        if (number > removedNumber)
-            setText(row, ColTaskNumber, QString::number(number - 1));
-    }
+    const QModelIndex index = model()->index(row, 0);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 } // namespace zemlo::list

@@ -4,7 +4,7 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace zemlo::list {
 
@@ -37,7 +37,8 @@ enum Column : int {
     ColumnCount = 25
 };
 
-class FileListView : public QTreeWidget {
+// lvFiles: a view of the job list's table model (see JobRows); it writes no cell itself.
+class FileListView : public QTreeView {
     Q_OBJECT
 public:
     static constexpr int MaxRows = 501; // one row per option slot
@@ -49,34 +50,24 @@ public:
     static int designedColumnWidth(int column);
     static bool isHiddenColumn(int column);
 
-    int rowCount() const { return topLevelItemCount(); }
+    // Shows the model and lays its columns out: the hidden ones cannot be seen or dragged open.
+    void setModel(QAbstractItemModel* model) override;
+
+    int rowCount() const;
     bool isFull() const { return rowCount() >= MaxRows; }
 
-    // Appends a row whose caption is `inputFile` and whose other cells are empty; returns its index,
-    // or -1 when the list already holds MaxRows rows.
-    int appendRow(const QString& inputFile);
-    // Every cell of a row, caption first (ColumnCount entries).
+    // Every cell of a row, caption first (ColumnCount entries); empty out of range.
     QStringList rowTexts(int row) const;
-    void setRowTexts(int row, const QStringList& texts);
-
     QString text(int row, int column) const;
-    void setText(int row, int column, const QString& text);
-
-    void removeRow(int row);
-    void clearRows();
-    // Moves a row with all its cells; selection follows the moved row when it was selected.
-    void moveRow(int from, int to);
 
     // Index of the selected row, or -1.
     int selectedRow() const;
+    // Selects and makes current the row; out of range clears the selection.
     void selectRow(int row);
 
-    // Column 8 holds the engine task index + 1.
-    int taskNumber(int row) const;
-    void setTaskNumber(int row, int taskIndex);
-    // After the task at index `removedTaskIndex` left the engine: every row whose number is greater
-    // than removedTaskIndex + 1 moves down by one.
-    void closeTaskNumberGap(int removedTaskIndex);
+signals:
+    // The selected row changed, including to none.
+    void rowSelectionChanged();
 };
 
 } // namespace zemlo::list

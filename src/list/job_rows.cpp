@@ -5,13 +5,12 @@
 #include "list/progress_texts.h"
 #include "list/text_formats.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zemlo::list {
 
 namespace {
-
-constexpr int JobIdRole = Qt::UserRole + 1;
 
 QString fromStd(const std::string& text)
 {
@@ -45,12 +44,17 @@ JobRows::JobRows(jobs::JobList& jobs, FileListView& files)
     : jobs_(jobs)
     , files_(files)
 {
+    for (int i = 0; i < jobs_.size(); ++i)
+        rows_.push_back(rowOf(i));
     jobs_.addObserver(this);
+    files_.setModel(this);
 }
 
 JobRows::~JobRows()
 {
     jobs_.removeObserver(this);
+    if (files_.model() == this)
+        files_.setModel(nullptr);
 }
 
 QStringList JobRows::cellTexts(const jobs::Job& job, int index)
@@ -98,9 +102,7 @@ QStringList JobRows::cellTexts(const jobs::Job& job, int index)
 
 jobs::JobId JobRows::jobAt(int row) const
 {
-    if (row < 0 || row >= files_.rowCount())
-        return 0;
-    return files_.topLevelItem(row)->data(0, JobIdRole).toLongLong();
+    return row >= 0 && row < static_cast<int>(rows_.size()) ? rows_[static_cast<size_t>(row)].id : 0;
 }
 
 jobs::JobId JobRows::selectedJob() const
@@ -108,47 +110,98 @@ jobs::JobId JobRows::selectedJob() const
     return jobAt(files_.selectedRow());
 }
 
-void JobRows::write(int index)
+// ---- the model ------------------------------------------------------------------------------------
+
+int JobRows::rowCount(const QModelIndex& parent) const
 {
-    if (index < 0 || index >= files_.rowCount() || index >= jobs_.size())
-        return;
-    const jobs::Job& job = jobs_.at(index);
-    files_.setRowTexts(index, cellTexts(job, index));
-    files_.topLevelItem(index)->setData(0, JobIdRole, QVariant::fromValue<qlonglong>(job.id));
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
 }
 
-void JobRows::writeFrom(int index)
+int JobRows::columnCount(const QModelIndex& parent) const
 {
-    for (int i = std::max(0, index); i < jobs_.size(); ++i)
-        write(i);
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant JobRows::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()) || index.column() >= ColumnCount)
+        return {};
+    const Row& row = rows_[static_cast<size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole: return row.cells[index.column()];
+    case JobIdRole: return QVariant::fromValue<qlonglong>(row.id);
+    default: return {};
+    }
+}
+
+QVariant JobRows::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    return FileListView::columnHeader(section);
+}
+
+Qt::ItemFlags JobRows::flags(const QModelIndex& index) const
+{
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+// ---- following the job list -----------------------------------------------------------------------
+
+JobRows::Row JobRows::rowOf(int index) const
+{
+    const jobs::Job& job = jobs_.at(index);
+    return Row{job.id, cellTexts(job, index)};
+}
+
+void JobRows::refresh(int from, int to)
+{
+    from = std::max(0, from);
+    to = std::min(to, static_cast<int>(rows_.size()) - 1);
+    if (from > to)
+        return;
+    for (int i = from; i <= to; ++i)
+        rows_[static_cast<size_t>(i)] = rowOf(i);
+    emit dataChanged(index(from, 0), index(to, ColumnCount - 1));
 }
 
 void JobRows::jobAdded(const jobs::Job&, int index)
 {
-    files_.appendRow(QString());
-    write(index);
+    beginInsertRows({}, index, index);
+    rows_.insert(rows_.begin() + index, rowOf(index));
+    endInsertRows();
+    refresh(index + 1, static_cast<int>(rows_.size()) - 1); // their numbers moved
 }
 
 void JobRows::jobRemoved(jobs::JobId, int index)
 {
-    files_.removeRow(index);
-    writeFrom(index);
+    beginRemoveRows({}, index, index);
+    rows_.erase(rows_.begin() + index);
+    endRemoveRows();
+    refresh(index, static_cast<int>(rows_.size()) - 1);
 }
 
 void JobRows::jobMoved(jobs::JobId, int from, int to)
 {
-    files_.moveRow(from, to);
-    writeFrom(std::min(from, to));
+    // The view's selection and its current row follow the moved row.
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    Row moved = std::move(rows_[static_cast<size_t>(from)]);
+    rows_.erase(rows_.begin() + from);
+    rows_.insert(rows_.begin() + to, std::move(moved));
+    endMoveRows();
+    refresh(std::min(from, to), std::max(from, to));
 }
 
 void JobRows::jobChanged(const jobs::Job&, int index)
 {
-    write(index);
+    refresh(index, index);
 }
 
 void JobRows::jobsCleared()
 {
-    files_.clearRows();
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
 }
 
 } // namespace zemlo::list

@@ -1,19 +1,26 @@
 #pragma once
-// lvFiles as a view of the job list: one row per job, in list order, every cell derived from its
-// job here and nowhere else. A row's item carries its job's id.
+// The table model lvFiles shows: one row per job, in list order, all 25 cells derived from the
+// job here and nowhere else. It follows the job list as one of its observers; each row's job id
+// is under JobIdRole.
 //
 // Threading: UI thread only.
 
 #include "jobs/job_list.h"
 
+#include <QAbstractTableModel>
 #include <QStringList>
+#include <vector>
 
 namespace zemlo::list {
 
 class FileListView;
 
-class JobRows : public jobs::JobObserver {
+class JobRows : public QAbstractTableModel, public jobs::JobObserver {
+    Q_OBJECT
 public:
+    static constexpr int JobIdRole = Qt::UserRole + 1;
+
+    // Shows itself in `files`.
     JobRows(jobs::JobList& jobs, FileListView& files);
     ~JobRows() override;
     JobRows(const JobRows&) = delete;
@@ -27,6 +34,12 @@ public:
     // The 25 cell texts of a job at list position `index`.
     static QStringList cellTexts(const jobs::Job& job, int index);
 
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
     void jobAdded(const jobs::Job& job, int index) override;
     void jobRemoved(jobs::JobId id, int index) override;
     void jobMoved(jobs::JobId id, int from, int to) override;
@@ -34,11 +47,17 @@ public:
     void jobsCleared() override;
 
 private:
-    void write(int index);
-    void writeFrom(int index); // every row from index on (their numbers moved)
+    struct Row {
+        jobs::JobId id = 0;
+        QStringList cells;
+    };
+    Row rowOf(int index) const;
+    // Rows from..to (inclusive) derived anew, e.g. after their positions changed.
+    void refresh(int from, int to);
 
     jobs::JobList& jobs_;
     FileListView& files_;
+    std::vector<Row> rows_; // what the view shows, kept in step with the job list
 };
 
 } // namespace zemlo::list

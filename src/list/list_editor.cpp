@@ -59,8 +59,8 @@ ListEditor::ListEditor(const ListParts& parts, QObject* parent)
 void ListEditor::attach()
 {
     FileListView& files = parts_.files;
-    connect(&files, &QTreeWidget::itemSelectionChanged, this, &ListEditor::SelectRow);
-    connect(&files, &QTreeWidget::itemDoubleClicked, this, [this] { RenameOutputFile(false); });
+    connect(&files, &FileListView::rowSelectionChanged, this, &ListEditor::SelectRow);
+    connect(&files, &QAbstractItemView::doubleClicked, this, [this] { RenameOutputFile(false); });
     files.viewport()->installEventFilter(this);
 }
 
@@ -186,8 +186,7 @@ void ListEditor::RenameOutputFile(bool fromCommand)
             parts_.window.showInformation(QString::fromUtf8(SelectToRenameText));
         return;
     }
-    QTreeWidgetItem* item = files.topLevelItem(row);
-    const QRect cell = files.visualItemRect(item);
+    const QRect cell = files.visualRect(files.model()->index(row, ColOutputFile));
     editor_->setGeometry(files.header()->sectionViewportPosition(ColOutputFile), cell.top(),
                          files.columnWidth(ColOutputFile), OutputNameEditor::Height);
     const QString name = files.text(row, ColOutputFile);

@@ -162,11 +162,12 @@ TEST_F(BatchRunTest, StartConvertsEveryRowAsItsOwnTaskAndReturnsToIdle)
     choose(options_.bsSkinCheckRadioBox10, options_.bsSkinCheckRadioBox1, 2);
 
     for (int run = 0; run < 2; ++run) { // a second start converts every row again
-        for (int row = 0; row < 3; ++row)
-            form_.lvFiles->setText(row, list::ColProgress, QString());
         afterDone_.actions.clear();
 
         form_.bsSkinButton2->click();
+        // The start clears what an earlier run showed; the workers' reports wait for the UI thread.
+        for (int row = 0; row < 3; ++row)
+            EXPECT_TRUE(cell(row, list::ColProgress).isEmpty()) << row;
         EXPECT_TRUE(form_.FFEngine.Working());
         EXPECT_EQ(form_.FFEngine.TaskCount(), 3);
         EXPECT_EQ(form_.FFEngine.ThreadPriority(), media::TThreadPriority::tpLowest);

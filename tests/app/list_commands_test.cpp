@@ -473,7 +473,7 @@ TEST_F(ThreeRowsTest, RenamingKeepsThePresetExtensionAndRefusesClashingOrPathNam
 
     // A double-click on a row opens the editor too.
     files().selectRow(2);
-    emit files().itemDoubleClicked(files().topLevelItem(2), 3);
+    emit files().doubleClicked(files().model()->index(2, 3));
     EXPECT_TRUE(editor.isEditingName());
     EXPECT_EQ(editor.nameEditor().text(), QStringLiteral("c"));
 }

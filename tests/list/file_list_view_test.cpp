@@ -1,14 +1,39 @@
 #include "list/file_list_view.h"
+#include "list/job_rows.h"
+#include "jobs/job_list.h"
 
 #include <QHeaderView>
 #include <gtest/gtest.h>
 
 using namespace zemlo::list;
+using zemlo::jobs::Job;
+using zemlo::jobs::JobList;
+
+namespace {
+
+// A list shown in a view, as the window has it.
+struct ShownList {
+    JobList jobs;
+    FileListView view;
+    JobRows rows{jobs, view};
+
+    zemlo::jobs::JobId add(const QString& name)
+    {
+        Job job;
+        job.source = QStringLiteral("/v/%1.avi").arg(name).toStdString();
+        job.outputName = (name + QStringLiteral(".mp4")).toStdString();
+        job.settings.presetCode = name == QStringLiteral("b") ? 2504 : 100;
+        return jobs.add(job);
+    }
+};
+
+} // namespace
 
 TEST(FileListView, HasTheTwentyFiveColumnsWithOnlyTheProgressColumnsVisible)
 {
-    FileListView view;
-    ASSERT_EQ(view.columnCount(), 25);
+    ShownList list;
+    FileListView& view = list.view;
+    ASSERT_EQ(view.model()->columnCount(), 25);
     const struct {
         int column;
         const char* header;
@@ -24,7 +49,7 @@ TEST(FileListView, HasTheTwentyFiveColumnsWithOnlyTheProgressColumnsVisible)
     };
     QHeaderView* header = view.header();
     for (const auto& c : cases) {
-        EXPECT_EQ(view.headerItem()->text(c.column).toStdString(), c.header) << c.column;
+        EXPECT_EQ(view.model()->headerData(c.column, Qt::Horizontal).toString().toStdString(), c.header) << c.column;
         EXPECT_EQ(view.columnWidth(c.column), c.width) << c.column;
         if (c.width == 0) {
             // The user can neither see nor drag open a hidden column.
@@ -36,55 +61,71 @@ TEST(FileListView, HasTheTwentyFiveColumnsWithOnlyTheProgressColumnsVisible)
     }
 }
 
-TEST(FileListView, MovesAndRemovesRowsWithAllTheirCells)
+// The view follows the job list: moves and removals carry every cell and the job id along, the
+// position column renumbers, and the selection stays on the row the user chose.
+TEST(FileListView, FollowsMovesRemovalsAndClearingOfTheJobList)
 {
-    FileListView view;
-    for (const QString& name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
-        const int row = view.appendRow(QStringLiteral("/v/%1.avi").arg(name));
-        view.setText(row, ColOutputFile, name + QStringLiteral(".mp4"));
-        view.setText(row, ColNormType, QStringLiteral("PAL-") + name);
-        view.setTaskNumber(row, row);
-    }
+    ShownList list;
+    FileListView& view = list.view;
+    const auto a = list.add(QStringLiteral("a"));
+    const auto b = list.add(QStringLiteral("b"));
+    list.add(QStringLiteral("c"));
+    const QStringList aCells = view.rowTexts(0);
+    ASSERT_EQ(aCells.size(), ColumnCount);
+    EXPECT_EQ(view.text(1, ColNormType), "PAL"); // b's DVD - PAL preset
+
     view.selectRow(0);
-    view.moveRow(0, 2);
+    int selectionSignals = 0;
+    QObject::connect(&view, &FileListView::rowSelectionChanged, [&] { ++selectionSignals; });
+    list.jobs.move(a, 2);
     EXPECT_EQ(view.text(2, ColInputFile), "/v/a.avi");
     EXPECT_EQ(view.text(2, ColOutputFile), "a.mp4");
-    EXPECT_EQ(view.text(2, ColNormType), "PAL-a");
-    EXPECT_EQ(view.taskNumber(2), 1);
+    EXPECT_EQ(view.text(2, ColTaskNumber), "3");
+    EXPECT_EQ(view.text(0, ColTaskNumber), "1");
     EXPECT_EQ(view.selectedRow(), 2);
+    EXPECT_EQ(list.rows.selectedJob(), a);
     EXPECT_EQ(view.text(0, ColInputFile), "/v/b.avi");
+    EXPECT_EQ(view.text(0, ColNormType), "PAL");
 
-    view.removeRow(0);
+    list.jobs.remove(b);
     EXPECT_EQ(view.rowCount(), 2);
     EXPECT_EQ(view.text(0, ColInputFile), "/v/c.avi");
-    EXPECT_EQ(view.rowTexts(1).size(), ColumnCount);
+    EXPECT_EQ(view.text(0, ColTaskNumber), "1");
+    EXPECT_EQ(view.selectedRow(), 1);
+    EXPECT_EQ(list.rows.jobAt(1), a);
     EXPECT_EQ(view.text(7, ColInputFile), QString()); // out of range reads empty
 
-    view.clearRows();
+    list.jobs.clear();
     EXPECT_EQ(view.rowCount(), 0);
     EXPECT_EQ(view.selectedRow(), -1);
+    EXPECT_EQ(list.rows.selectedJob(), 0);
+    EXPECT_GE(selectionSignals, 1) << "clearing a selected row is a selection change";
 }
 
-TEST(FileListView, ClosingATaskGapRenumbersOnlyTheLaterTasks)
+// Every change of a job reaches its row at once and no other row.
+TEST(FileListView, AJobsChangeRewritesOnlyItsRow)
 {
-    FileListView view;
-    // Rows in a moved order: task numbers 3, 1, 4, 2.
-    for (int task : {2, 0, 3, 1})
-        view.setTaskNumber(view.appendRow(QStringLiteral("f")), task);
-    view.removeRow(1); // held task number 1
-    view.closeTaskNumberGap(0);
-    EXPECT_EQ(view.taskNumber(0), 2);
-    EXPECT_EQ(view.taskNumber(1), 3);
-    EXPECT_EQ(view.taskNumber(2), 1);
-    EXPECT_EQ(view.text(2, ColTaskNumber), "1");
+    ShownList list;
+    list.add(QStringLiteral("a"));
+    const auto b = list.add(QStringLiteral("b"));
+    const QStringList aBefore = list.view.rowTexts(0);
+    list.jobs.rename(b, "renamed.mpg", "renamed.mpg");
+    zemlo::media::TProgressInfo progress;
+    progress.TotalDuration = 10'000'000;
+    progress.CurrentDuration = 5'000'000;
+    list.jobs.setProgress(b, progress);
+    EXPECT_EQ(list.view.text(1, ColOutputFile), "renamed.mpg");
+    EXPECT_EQ(list.view.text(1, ColProgress), "50%");
+    EXPECT_EQ(list.view.rowTexts(0), aBefore);
 }
 
-TEST(FileListView, HoldsAtMostOneRowPerSlot)
+TEST(FileListView, IsFullAtOneRowPerSlot)
 {
-    FileListView view;
-    for (int i = 0; i < FileListView::MaxRows; ++i)
-        ASSERT_EQ(view.appendRow(QString::number(i)), i);
-    EXPECT_TRUE(view.isFull());
-    EXPECT_EQ(view.appendRow(QStringLiteral("one too many")), -1);
-    EXPECT_EQ(view.rowCount(), 501);
+    ShownList list;
+    for (int i = 0; i < FileListView::MaxRows - 1; ++i)
+        list.add(QString::number(i));
+    EXPECT_FALSE(list.view.isFull());
+    list.add(QStringLiteral("last"));
+    EXPECT_TRUE(list.view.isFull());
+    EXPECT_EQ(list.view.rowCount(), 501);
 }
