@@ -1,4 +1,6 @@
 #include "app/main_form.h"
+
+#include "list/progress_texts.h"
 #include "media/temp_output.h"
 
 #include "app/about_dialog.h"
@@ -93,6 +95,7 @@ public:
     void applyStopBeginState() override { form_.ApplyStopBeginState(); }
     void applyStopEndState() override { form_.ApplyStopEndState(); }
     void applyBatchCompleteState() override { form_.ApplyBatchCompleteState(); }
+    void showBatchFigures(const run::BatchFigures& figures) override { form_.ShowBatchFigures(figures); }
 
 private:
     TForm1& form_;
@@ -320,11 +323,15 @@ void TForm1::buildListPanel()
 
     constexpr int left = 18;
     lvFiles = named(new list::FileListView(listPanel), "lvFiles");
-    lvFiles->setGeometry(left, 8, 515, 155);
+    lvFiles->setGeometry(left, 8, 515, 139);
     // The list scrolls sideways through the bar under it, not one of its own.
     lvFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lvFilesScrollBar = named(new QScrollBar(Qt::Horizontal, listPanel), "lvFilesScrollBar");
-    lvFilesScrollBar->setGeometry(left, 164, 515, 16);
+    lvFilesScrollBar->setGeometry(left, 148, 515, 16);
+    // What the batch is doing, or what became of the selected row.
+    statusLine = named(new QLabel(listPanel), "statusLine");
+    statusLine->setGeometry(left, 166, 515, 22);
+    statusLine->setTextFormat(Qt::PlainText);
     QScrollBar* inner = lvFiles->horizontalScrollBar();
     auto follow = [this, inner] {
         lvFilesScrollBar->setRange(inner->minimum(), inner->maximum());
@@ -562,6 +569,7 @@ void TForm1::connectList()
     jobRows_ = std::make_unique<list::JobRows>(Jobs, *lvFiles);
     selectedJobEditor_ = std::make_unique<list::SelectedJobEditor>(Jobs, *jobRows_, *lvFiles, *listWindowView_);
     presets_->setSink(selectedJobEditor_.get());
+    connect(lvFiles, &list::FileListView::rowSelectionChanged, this, &TForm1::RefreshStatusLine);
     const list::ListParts parts{Jobs, *lvFiles, *jobRows_, taskSlots, FFEngine, *presets_, *mmoLog, *listWindowView_, this};
     fileAdder_ = std::make_unique<list::FileAdder>(parts);
     listEditor_ = std::make_unique<list::ListEditor>(parts);
@@ -802,6 +810,33 @@ void TForm1::ApplyStopEndState()
     ShowPauseButton();
     SetResumeEnabled(false);
     SetMoveEnabled(true);
+}
+
+void TForm1::ShowBatchFigures(const run::BatchFigures& f)
+{
+    if (f.running) {
+        QString progress = QStringLiteral("%1/%2 · %3%").arg(f.finished).arg(f.total).arg(f.percent);
+        if (f.secondsLeft >= 0)
+            progress += QStringLiteral(" · 剩余 ") + list::timeLeftText(f.secondsLeft);
+        setWindowTitle(QStringLiteral("Zemlo — ") + progress);
+        batchStatus_ = QStringLiteral("正在转换：") + progress;
+    } else {
+        setWindowTitle(QStringLiteral("Zemlo"));
+        const int other = f.total - f.succeeded - f.failed;
+        batchStatus_ = (other > 0 ? QStringLiteral("转换已停止：%1 个成功，%2 个失败，%3 个未完成").arg(f.succeeded).arg(f.failed).arg(other)
+                                  : QStringLiteral("转换完成：%1 个成功，%2 个失败").arg(f.succeeded).arg(f.failed));
+    }
+    RefreshStatusLine();
+}
+
+void TForm1::RefreshStatusLine()
+{
+    const jobs::Job* selected = Jobs.find(jobRows_ ? jobRows_->selectedJob() : 0);
+    const QString text = selected && selected->state == jobs::JobState::Failed
+                             ? QString::fromStdString(selected->reason)
+                             : batchStatus_;
+    statusLine->setText(statusLine->fontMetrics().elidedText(text, Qt::ElideMiddle, statusLine->width()));
+    statusLine->setToolTip(text);
 }
 
 void TForm1::ApplyBatchCompleteState()

@@ -103,6 +103,10 @@ public:
     void ApplyStopBeginState(); // includes UnlockSettingsControls
     void ApplyStopEndState();
     void ApplyBatchCompleteState(); // includes UnlockSettingsControls
+    // The batch's progress in the title and the status line; its outcome once it has ended.
+    void ShowBatchFigures(const run::BatchFigures& figures);
+    // The status line: the selected failed row's reason, else where the batch stands.
+    void RefreshStatusLine();
 
     void LockSettingsControls();
     void UnlockSettingsControls();
@@ -235,6 +239,7 @@ public:
     QPushButton* moveUpButton;   // 上移
     QPushButton* bsSkinButton21; // 重命名
     QLabel* placeholderPanel;
+    QLabel* statusLine; // under the list: the batch's progress, or the selected row's state
 
     // ---- settings pages -----------------------------------------------------------------------
     QTabWidget* settingsPages;
@@ -337,6 +342,7 @@ private:
     preview::SnapshotController* snapshots_ = nullptr; // a child of the window
     class RunWindowView;
     std::unique_ptr<RunWindowView> runWindowView_;
+    QString batchStatus_; // the status line's text when no failed row is selected
     std::unique_ptr<run::WarningBoxes> runWarnings_;
     std::unique_ptr<run::DesktopAfterDone> afterDone_;
     std::unique_ptr<run::BatchRunner> batchRunner_;

@@ -20,6 +20,7 @@ enum class JobState {
     Done,
     Failed,   // reason says why
     Stopped,  // broken off by the user
+    Skipped,  // a stop came before its turn
 };
 
 struct Job {
@@ -34,6 +35,8 @@ struct Job {
     std::string reason;              // why a Failed job failed
     bool hasProgress = false;
     media::TProgressInfo progress;   // the last one of the current or last run
+    double speed = 0;                // × real time while converting; 0 unknown
+    double secondsLeft = -1;         // while converting; -1 unknown
 };
 
 } // namespace zemlo::jobs

@@ -83,13 +83,15 @@ bool JobList::rename(JobId id, const std::string& outputName, const std::string&
     return true;
 }
 
-bool JobList::setProgress(JobId id, const media::TProgressInfo& progress)
+bool JobList::setProgress(JobId id, const media::TProgressInfo& progress, double speed, double secondsLeft)
 {
     Job* job = findMutable(id);
     if (!job)
         return false;
     job->progress = progress;
     job->hasProgress = true;
+    job->speed = speed;
+    job->secondsLeft = secondsLeft;
     changed(*job);
     return true;
 }
@@ -104,6 +106,10 @@ bool JobList::setState(JobId id, JobState state, const std::string& reason)
     if (state == JobState::Waiting) {
         job->hasProgress = false;
         job->progress = {};
+    }
+    if (state != JobState::Running) {
+        job->speed = 0;
+        job->secondsLeft = -1;
     }
     changed(*job);
     return true;

@@ -36,7 +36,8 @@ public:
     bool setChoice(JobId id, catalogue::OptionKind kind, const std::optional<std::string>& choice);
     // The output name, and the name asked for when it had to be kept apart (empty: the same).
     bool rename(JobId id, const std::string& outputName, const std::string& wantedName = {});
-    bool setProgress(JobId id, const media::TProgressInfo& progress);
+    // speed and secondsLeft as in Job: 0 and -1 when not known.
+    bool setProgress(JobId id, const media::TProgressInfo& progress, double speed = 0, double secondsLeft = -1);
     bool setState(JobId id, JobState state, const std::string& reason = {});
 
     int size() const { return static_cast<int>(jobs_.size()); }

@@ -5,6 +5,8 @@
 #include "list/progress_texts.h"
 #include "list/text_formats.h"
 
+#include <QBrush>
+#include <QFont>
 #include <algorithm>
 #include <stdexcept>
 
@@ -72,8 +74,8 @@ QStringList JobRows::cellTexts(const jobs::Job& job, int index)
         cells[ColCurrentTime] = progressTimeText(job.progress);
         cells[ColCurrentSize] = progressSizeText(job.progress);
     }
-    if (job.state == jobs::JobState::Done)
-        cells[ColProgress] = QStringLiteral("100%");
+    if (const QString state = stateText(job.state); !state.isEmpty())
+        cells[ColProgress] = state;
     cells[ColTaskNumber] = QString::number(index + 1);
     cells[ColPresetKey] = QString::number(catalogue::RowPresetKeyOf(job.settings.presetCode));
     cells[ColOptionIndexes] = fromStd(catalogue::OptionIndexString(job.settings));
@@ -130,6 +132,24 @@ QVariant JobRows::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole: return row.cells[index.column()];
     case JobIdRole: return QVariant::fromValue<qlonglong>(row.id);
+    case Qt::ToolTipRole: {
+        const jobs::Job* job = jobs_.find(row.id);
+        return job ? rowToolTip(*job) : QVariant();
+    }
+    case Qt::ForegroundRole:
+    case Qt::FontRole: {
+        const jobs::Job* job = jobs_.find(row.id);
+        if (!job || job->state != jobs::JobState::Failed)
+            return {};
+        if (role == Qt::FontRole) {
+            QFont bold = files_.font();
+            bold.setBold(true);
+            return bold;
+        }
+        // Red that reads on the skin's list background, light or dark.
+        const bool darkList = files_.palette().color(QPalette::Base).lightness() < 128;
+        return QBrush(darkList ? QColor(0xff, 0x8a, 0x80) : QColor(0xb7, 0x1c, 0x1c));
+    }
     default: return {};
     }
 }
@@ -144,6 +164,29 @@ QVariant JobRows::headerData(int section, Qt::Orientation orientation, int role)
 Qt::ItemFlags JobRows::flags(const QModelIndex& index) const
 {
     return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+QString JobRows::rowToolTip(const jobs::Job& job)
+{
+    QString tip = fromStd(job.source);
+    switch (job.state) {
+    case jobs::JobState::Running:
+    case jobs::JobState::Paused:
+        if (job.state == jobs::JobState::Paused)
+            tip += QStringLiteral("\n已暂停");
+        else if (job.speed > 0)
+            tip += QStringLiteral("\n速度 %1× 实时").arg(job.speed, 0, 'f', 1);
+        if (job.secondsLeft >= 0)
+            tip += QStringLiteral("\n剩余 %1").arg(timeLeftText(job.secondsLeft));
+        break;
+    case jobs::JobState::Failed: tip += QLatin1Char('\n') + fromStd(job.reason); break;
+    case jobs::JobState::Done: tip += QStringLiteral("\n已转换为 %1").arg(fromStd(job.outputName)); break;
+    case jobs::JobState::Stopped: tip += QStringLiteral("\n转换被停止"); break;
+    case jobs::JobState::Skipped: tip += QStringLiteral("\n停止时尚未开始转换"); break;
+    case jobs::JobState::Waiting:
+    case jobs::JobState::Invalid: break;
+    }
+    return tip;
 }
 
 // ---- following the job list -----------------------------------------------------------------------

@@ -33,6 +33,9 @@ public:
 
     // The 25 cell texts of a job at list position `index`.
     static QStringList cellTexts(const jobs::Job& job, int index);
+    // The row's tooltip: the full source path, then how the conversion stands (speed and time
+    // left while running, the reason of a failure).
+    static QString rowToolTip(const jobs::Job& job);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

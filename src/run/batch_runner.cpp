@@ -1,5 +1,7 @@
 #include "run/batch_runner.h"
 
+#include "list/failure_texts.h"
+
 #include "list/file_list_view.h"
 #include "settings/options_dialog.h"
 
@@ -153,7 +155,11 @@ bool BatchRunner::start()
     }
     previews_.reset();
     stoppedByUser_ = false;
+    paces_.clear();
+    batchEta_.reset();
+    clock_.start();
     window_.applyStartState();
+    reportFigures(true);
     if (!engine_.Start(threadCount())) {
         const QString reason = QString::fromStdString(engine_.LastErrMsg());
         engine_.ClearTasks();
@@ -177,6 +183,8 @@ void BatchRunner::pause()
 void BatchRunner::resume()
 {
     engine_.Resume();
+    paces_.clear(); // the pause is no slow conversion
+    batchEta_.reset();
     setRunningJobs(jobs::JobState::Paused, jobs::JobState::Running);
 }
 
@@ -223,9 +231,62 @@ void BatchRunner::handleProgress(const media::TProgressInfo& info)
     // A report without a frame rate keeps the last one shown.
     if (progress.FPS <= 0 && job->hasProgress)
         progress.FPS = job->progress.FPS;
-    jobs_.setProgress(id, progress);
     if (job->state == jobs::JobState::Waiting)
         jobs_.setState(id, engine_.Paused() ? jobs::JobState::Paused : jobs::JobState::Running);
+    jobs::PaceMeter& pace = paces_[id];
+    if (!engine_.Paused())
+        pace.sample(progress.CurrentDuration, clockSeconds());
+    const double left = pace.secondsLeft(progress.CurrentDuration, progress.TotalDuration).value_or(-1);
+    jobs_.setProgress(id, progress, pace.speed(), left);
+    reportFigures(true);
+}
+
+double BatchRunner::clockSeconds() const
+{
+    return clock_.isValid() ? static_cast<double>(clock_.nsecsElapsed()) / 1e9 : 0;
+}
+
+void BatchRunner::reportFigures(bool running)
+{
+    BatchFigures figures;
+    figures.running = running;
+    figures.total = static_cast<int>(taskJobs_.size());
+    std::int64_t mediaTotal = 0;
+    std::int64_t mediaDone = 0;
+    double throughput = 0; // seconds of media per second, all running files together
+    for (const jobs::JobId id : taskJobs_) {
+        const jobs::Job* job = jobs_.find(id);
+        if (!job)
+            continue;
+        const std::int64_t length = std::max<std::int64_t>(
+            {job->durationUs, job->hasProgress ? job->progress.TotalDuration : 0, 0});
+        mediaTotal += length;
+        switch (job->state) {
+        case jobs::JobState::Done: ++figures.succeeded; [[fallthrough]];
+        case jobs::JobState::Stopped:
+        case jobs::JobState::Skipped:
+            ++figures.finished;
+            mediaDone += length;
+            break;
+        case jobs::JobState::Failed:
+            ++figures.finished;
+            ++figures.failed;
+            mediaDone += length;
+            break;
+        default:
+            if (job->hasProgress)
+                mediaDone += std::min(length, job->progress.CurrentDuration);
+            throughput += job->speed;
+            break;
+        }
+    }
+    figures.percent = mediaTotal > 0 ? static_cast<int>(mediaDone * 100 / mediaTotal)
+                      : figures.total > 0 ? figures.finished * 100 / figures.total
+                                          : 0;
+    if (running && throughput > 0)
+        figures.secondsLeft =
+            batchEta_.update(static_cast<double>(mediaTotal - mediaDone) / 1e6 / throughput, clockSeconds());
+    window_.showBatchFigures(figures);
 }
 
 void BatchRunner::handleTerminate(const media::TTerminateInfo& info)
@@ -237,7 +298,10 @@ void BatchRunner::handleTerminate(const media::TTerminateInfo& info)
     const jobs::JobId id = jobOfTask(info.TaskIndex);
     const jobs::Job* job = jobs_.find(id);
     const auto problem = taskProblems_.find(info.TaskIndex);
-    const QString reason = problem != taskProblems_.end() ? problem->second : QString::fromStdString(info.ExceptionMsg);
+    const QString reason = problem != taskProblems_.end() ? problem->second
+                           : job ? list::failureText(job->source, info.ExceptionMsg,
+                                                     taskOutputs_[static_cast<size_t>(info.TaskIndex)])
+                                                          : QString::fromStdString(info.ExceptionMsg);
     if (job) {
         if (info.Finished && !info.Exception) {
             // Another file may have taken the name since the start: the row shows the name written.
@@ -258,6 +322,8 @@ void BatchRunner::handleTerminate(const media::TTerminateInfo& info)
             jobs_.setState(id, jobs::JobState::Done);
         } else if (info.Exception && !stopping_) {
             jobs_.setState(id, jobs::JobState::Failed, reason.toStdString());
+        } else if (job->state == jobs::JobState::Waiting) {
+            jobs_.setState(id, jobs::JobState::Skipped);
         } else {
             jobs_.setState(id, jobs::JobState::Stopped);
         }
@@ -266,12 +332,14 @@ void BatchRunner::handleTerminate(const media::TTerminateInfo& info)
     // was interrupted in a call that gives an error (opening the source, for one).
     if (info.Exception && !stopping_)
         warn(reason);
+    reportFigures(true);
 }
 
 void BatchRunner::batchComplete()
 {
     if (engine_.Paused())
         engine_.Resume(); // the next batch must not start paused
+    reportFigures(false);
     window_.applyBatchCompleteState();
     engine_.ClearTasks();
     taskProblems_.clear();

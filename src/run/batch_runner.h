@@ -8,10 +8,12 @@
 
 #include "jobs/job_list.h"
 #include "jobs/job_resolution.h"
+#include "jobs/pace.h"
 #include "media/ff_engine.h"
 #include "run/conversion_preview.h"
 #include "run/run_interfaces.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -105,7 +107,13 @@ private:
     std::vector<jobs::JobId> taskJobs_;       // engine task index -> job converted
     std::vector<std::string> taskOutputs_;    // engine task index -> output path
     // Tasks whose settings could not be resolved at the start, with the reason shown for them.
+    void reportFigures(bool running);
+    double clockSeconds() const;
+
     std::map<int, QString> taskProblems_;
+    std::map<jobs::JobId, jobs::PaceMeter> paces_;
+    jobs::EtaSmoother batchEta_;
+    QElapsedTimer clock_;
     QStringList unusableSources_; // of the last start pass
     ConversionPreviewWindows previews_;
 };

@@ -7,7 +7,18 @@
 
 namespace zemlo::run {
 
-// The main window's command states that a run switches between.
+// Where a batch stands, for the window's title and status line.
+struct BatchFigures {
+    bool running = false;     // false: the batch has ended (the counts say how)
+    int total = 0;            // files in the batch
+    int finished = 0;         // done, failed, stopped or skipped
+    int succeeded = 0;
+    int failed = 0;
+    int percent = 0;          // of the batch's media time converted
+    double secondsLeft = -1;  // steadied; -1 not known yet
+};
+
+// The main window's command states that a run switches between, and its progress display.
 class RunWindow {
 public:
     virtual ~RunWindow() = default;
@@ -15,6 +26,7 @@ public:
     virtual void applyStopBeginState() = 0;
     virtual void applyStopEndState() = 0;
     virtual void applyBatchCompleteState() = 0;
+    virtual void showBatchFigures(const BatchFigures&) {}
 };
 
 // A warning the user must read: a failed conversion or a refused start. It must not block the

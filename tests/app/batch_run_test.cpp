@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFont>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -167,16 +168,19 @@ TEST_F(BatchRunTest, StartConvertsEveryRowAsItsOwnTaskAndReturnsToIdle)
         form_.bsSkinButton2->click();
         // The start clears what an earlier run showed; the workers' reports wait for the UI thread.
         for (int row = 0; row < 3; ++row)
-            EXPECT_TRUE(cell(row, list::ColProgress).isEmpty()) << row;
+            EXPECT_EQ(cell(row, list::ColProgress), QStringLiteral("等待")) << row;
+        EXPECT_TRUE(form_.windowTitle().startsWith(QStringLiteral("Zemlo — 0/3 · 0%"))) << form_.windowTitle().toStdString();
         EXPECT_TRUE(form_.FFEngine.Working());
         EXPECT_EQ(form_.FFEngine.TaskCount(), 3);
         EXPECT_EQ(form_.FFEngine.ThreadPriority(), media::TThreadPriority::tpLowest);
         expectWorkingControls();
 
         ASSERT_TRUE(waitFor([&] { return !afterDone_.actions.isEmpty(); }, 120000)) << "run " << run;
+        EXPECT_EQ(form_.windowTitle(), QStringLiteral("Zemlo"));
+        EXPECT_EQ(form_.statusLine->toolTip(), QStringLiteral("转换完成：3 个成功，0 个失败"));
         EXPECT_TRUE(messages_.warnings.isEmpty()) << messages_.warnings.join('\n').toStdString();
         for (int row = 0; row < 3; ++row) {
-            EXPECT_EQ(cell(row, list::ColProgress), QStringLiteral("100%")) << row;
+            EXPECT_EQ(cell(row, list::ColProgress), QStringLiteral("完成")) << row;
             EXPECT_FALSE(cell(row, list::ColCurrentTime).isEmpty()) << row;
             EXPECT_TRUE(cell(row, list::ColCurrentSize).endsWith(QStringLiteral("MB"))) << row;
             // Task k converted row k: each output has its own source's length.
@@ -228,9 +232,9 @@ TEST_F(BatchRunTest, FailedRowsEachShowTheirMessageWhileTheOthersConvert)
     EXPECT_TRUE(messages_.warnings[0].contains(QStringLiteral("输出设置有误")));
     EXPECT_TRUE(messages_.warnings[0].contains(QStringLiteral("9999")));
     EXPECT_TRUE(messages_.warnings[1].contains(QStringLiteral("clip.unknownformat")));
-    EXPECT_EQ(cell(0, list::ColProgress), QStringLiteral("100%"));
-    EXPECT_NE(cell(1, list::ColProgress), QStringLiteral("100%"));
-    EXPECT_NE(cell(2, list::ColProgress), QStringLiteral("100%"));
+    EXPECT_EQ(cell(0, list::ColProgress), QStringLiteral("完成"));
+    EXPECT_EQ(cell(1, list::ColProgress), QStringLiteral("失败"));
+    EXPECT_EQ(cell(2, list::ColProgress), QStringLiteral("失败"));
     EXPECT_EQ(outputFolderEntries(), QStringList{cell(0, list::ColOutputFile)});
     expectIdleControls();
     EXPECT_TRUE(afterDone_.actions.isEmpty()); // "不进行任何操作"
@@ -257,7 +261,15 @@ TEST_F(BatchRunTest, SourceGoneOrSpoiledSinceAddingFailsOnlyItsRow)
     EXPECT_EQ(form_.Jobs.at(1).state, jobs::JobState::Done);
     EXPECT_EQ(form_.Jobs.at(2).state, jobs::JobState::Failed);
     EXPECT_NE(form_.Jobs.at(2).reason.find("will_spoil.mp4"), std::string::npos) << form_.Jobs.at(2).reason;
-    EXPECT_EQ(cell(1, list::ColProgress), QStringLiteral("100%"));
+    EXPECT_EQ(cell(1, list::ColProgress), QStringLiteral("完成"));
+    EXPECT_EQ(cell(0, list::ColProgress), QStringLiteral("失败"));
+    // The failed row says why in Chinese, in its tooltip and, selected, in the status line.
+    const QString tip = form_.lvFiles->model()->index(2, 0).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains(QStringLiteral("无法转换文件 will_spoil.mp4："))) << tip.toStdString();
+    EXPECT_TRUE(form_.lvFiles->model()->index(2, 4).data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(form_.statusLine->toolTip(), QStringLiteral("转换完成：1 个成功，1 个失败"));
+    form_.lvFiles->selectRow(2);
+    EXPECT_EQ(form_.statusLine->toolTip(), QString::fromStdString(form_.Jobs.at(2).reason));
     EXPECT_EQ(outputFolderEntries(), QStringList{cell(1, list::ColOutputFile)});
     const QString all = messages_.warnings.join('\n');
     EXPECT_TRUE(all.contains(QString::fromStdString(gone.string()))) << all.toStdString();
@@ -307,8 +319,8 @@ TEST_F(BatchRunTest, StopBreaksTheBatchOffLeavesNoPartialOutputAndIgnoresAStartM
     EXPECT_FALSE(form_.FFPlayer.IsOpen());
     expectIdleControls();
     EXPECT_TRUE(outputFolderEntries().isEmpty()) << outputFolderEntries().join(' ').toStdString();
-    EXPECT_NE(cell(0, list::ColProgress), QStringLiteral("100%"));
-    EXPECT_TRUE(cell(1, list::ColProgress).isEmpty()); // never started
+    EXPECT_EQ(cell(0, list::ColProgress), QStringLiteral("已停止"));
+    EXPECT_EQ(cell(1, list::ColProgress), QStringLiteral("已跳过")); // never started
     EXPECT_TRUE(messages_.warnings.isEmpty()) << messages_.warnings.join('\n').toStdString();
     // The end of a stopped batch is still the end of the batch.
     EXPECT_EQ(afterDone_.actions, QStringList{"open"});
@@ -319,6 +331,13 @@ TEST_F(BatchRunTest, PauseHoldsProgressResumeContinuesAndStopEndsAPausedBatch)
     addRow(longClip());
     form_.bsSkinButton2->click();
     ASSERT_TRUE(waitFor([&] { return !cell(0, list::ColCurrentTime).isEmpty(); }, 30000));
+    // While it runs, the row tells its speed and time left, and the title the batch's.
+    ASSERT_TRUE(waitFor([&] { return form_.windowTitle().contains(QStringLiteral("剩余")); }, 10000))
+        << form_.windowTitle().toStdString();
+    EXPECT_TRUE(form_.windowTitle().startsWith(QStringLiteral("Zemlo — 0/1 · "))) << form_.windowTitle().toStdString();
+    const QString runningTip = form_.lvFiles->model()->index(0, 4).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(runningTip.contains(QStringLiteral("× 实时")) && runningTip.contains(QStringLiteral("剩余")))
+        << runningTip.toStdString();
 
     form_.bsSkinButton11->click();
     EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Paused);

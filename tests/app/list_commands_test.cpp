@@ -138,7 +138,8 @@ TEST_F(ListCommandsTest, AddingOneFileMakesARowATaskAndASlot)
     EXPECT_EQ(cell(0, 1), QStringLiteral("00:00:02"));
     EXPECT_EQ(cell(0, 2), list::sizeText(static_cast<int64_t>(fs::file_size(clip))));
     EXPECT_EQ(cell(0, 3), QStringLiteral("clip.mp4"));
-    for (int column = 4; column <= 7; ++column)
+    EXPECT_EQ(cell(0, 4), QStringLiteral("等待"));
+    for (int column = 5; column <= 7; ++column)
         EXPECT_TRUE(cell(0, column).isEmpty()) << column;
     EXPECT_EQ(cell(0, 8), QStringLiteral("1"));
     EXPECT_EQ(cell(0, 9), QStringLiteral("100"));

@@ -144,7 +144,8 @@ TEST_F(MainFormTest, ClientAreaIsFixedAndRegionsSitWhereDesigned)
     EXPECT_EQ(form_.Panel6->geometry(), QRect(15, 132, 240, 145));
     EXPECT_EQ(form_.Panel6->parentWidget(), &form_);
     EXPECT_EQ(form_.listPanel->geometry(), QRect(274, 107, 552, 236));
-    EXPECT_EQ(form_.lvFiles->size(), QSize(515, 155));
+    EXPECT_EQ(form_.lvFiles->size(), QSize(515, 139));
+    EXPECT_EQ(form_.statusLine->geometry(), QRect(18, 166, 515, 22));
     EXPECT_EQ(form_.placeholderPanel->geometry(), form_.listPanel->geometry());
     EXPECT_EQ(form_.settingsPages->geometry(), QRect(8, 351, 819, 160));
     EXPECT_FALSE(QRect(0, 0, 839, 522).intersects(form_.logPanel->geometry()));

@@ -113,6 +113,7 @@ TEST(FileListView, AJobsChangeRewritesOnlyItsRow)
     zemlo::media::TProgressInfo progress;
     progress.TotalDuration = 10'000'000;
     progress.CurrentDuration = 5'000'000;
+    list.jobs.setState(b, zemlo::jobs::JobState::Running);
     list.jobs.setProgress(b, progress);
     EXPECT_EQ(list.view.text(1, ColOutputFile), "renamed.mpg");
     EXPECT_EQ(list.view.text(1, ColProgress), "50%");

@@ -94,7 +94,8 @@ TEST_F(BatchRunnerTest, ProgressFillsTheFourCellsOfTheNotifiedJobsRowOnly)
         EXPECT_EQ(files_.text(0, list::ColCurrentTime).toStdString(), c.time) << c.current;
         EXPECT_EQ(files_.text(0, list::ColCurrentSize).toStdString(), c.sizeText) << c.current;
     }
-    for (int column : {list::ColProgress, list::ColFps, list::ColCurrentTime, list::ColCurrentSize})
+    EXPECT_EQ(files_.text(1, list::ColProgress), QStringLiteral("等待"));
+    for (int column : {list::ColFps, list::ColCurrentTime, list::ColCurrentSize})
         EXPECT_TRUE(files_.text(1, column).isEmpty()) << column;
 
     // A notification for a row that is not there changes nothing and does not crash.
@@ -126,12 +127,15 @@ TEST_F(BatchRunnerTest, FileEndMarksOnlyFinishedJobsAndWarnsForEachFailure)
     runner_.handleTerminate(failed);
     runner_.handleTerminate(failed);
 
-    EXPECT_EQ(files_.text(0, list::ColProgress), QStringLiteral("100%"));
-    EXPECT_EQ(files_.text(1, list::ColProgress), QStringLiteral("37%"));
+    EXPECT_EQ(files_.text(0, list::ColProgress), QStringLiteral("完成"));
+    EXPECT_EQ(files_.text(1, list::ColProgress), QStringLiteral("失败"));
     EXPECT_EQ(jobs_.find(a)->state, jobs::JobState::Done);
     EXPECT_EQ(jobs_.find(b)->state, jobs::JobState::Failed);
-    EXPECT_EQ(jobs_.find(b)->reason, "Cannot write the output");
-    EXPECT_EQ(messages_.warnings, QStringList({"Cannot write the output", "Cannot write the output"}));
+    // The window speaks Chinese and names the file; the engine's English stays in its log.
+    const QString said = QStringLiteral("无法转换文件 %1：无法写入输出文件（磁盘已满或没有写入权限？）。")
+                             .arg(QString::fromStdString(zemlo::test::standardClip().filename().string()));
+    EXPECT_EQ(QString::fromStdString(jobs_.find(b)->reason), said);
+    EXPECT_EQ(messages_.warnings, QStringList({said, said}));
     EXPECT_TRUE(window_.states.isEmpty());
     EXPECT_TRUE(afterDone_.actions.isEmpty());
 }
