@@ -68,6 +68,13 @@ const char* kindText(const std::string& message)
 
 } // namespace
 
+QString failureReason(const std::string& engineMessage)
+{
+    QString says = QString::fromUtf8(kindText(engineMessage));
+    says.replace(QStringLiteral(" %o"), QString());
+    return says;
+}
+
 QString failureText(const std::string& source, const std::string& engineMessage, const std::string& output)
 {
     const QString name = QFileInfo(QString::fromStdString(source)).fileName();

@@ -12,4 +12,7 @@ namespace zemlo::list {
 // a Chinese sentence.
 QString failureText(const std::string& source, const std::string& engineMessage, const std::string& output = {});
 
+// Only the Chinese reason, e.g. "源文件是空的（0 字节）".
+QString failureReason(const std::string& engineMessage);
+
 } // namespace zemlo::list

@@ -3,6 +3,7 @@
 #include "catalogue/preset_controller.h"
 #include "jobs/job_list.h"
 #include "jobs/job_resolution.h"
+#include "list/failure_texts.h"
 #include "list/file_list_view.h"
 #include "list/folder_files.h"
 #include "list/list_window.h"
@@ -89,11 +90,14 @@ void FileAdder::AddSeveralFiles()
 {
     if (!openCommand())
         return;
-    const QStringList chosen = runFileDialog(true);
+    QStringList chosen = runFileDialog(true);
     if (chosen.isEmpty() || !QFileInfo::exists(chosen.first()))
         return;
-    if (addInReverse(chosen))
+    sortNaturally(chosen);
+    std::vector<Refusal> refused;
+    if (addFiles(chosen, refused))
         selectLastRow();
+    reportRefused(chosen.size() - static_cast<qsizetype>(refused.size()), refused);
 }
 
 void FileAdder::AddFolder()
@@ -104,25 +108,30 @@ void FileAdder::AddFolder()
     const QString folder = runFolderDialog();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
-    const QStringList paths = GetFilenames(folder, QStringLiteral("*.*")).value_or(QStringList());
-    if (!addInReverse(paths))
+    QStringList paths = GetFilenames(folder, QStringLiteral("*.*")).value_or(QStringList());
+    sortNaturally(paths);
+    std::vector<Refusal> refused;
+    if (!addFiles(paths, refused))
         return;
     selectLastRow();
-    if (parts_.files.rowCount() <= rowsBefore)
+    const int added = parts_.files.rowCount() - rowsBefore;
+    if (added <= 0)
         parts_.window.showInformation(QString::fromUtf8(NoFilesInFolderText));
+    else
+        reportRefused(added, refused);
 }
 
-bool FileAdder::addInReverse(const QStringList& paths)
+bool FileAdder::addFiles(const QStringList& paths, std::vector<Refusal>& refused)
 {
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<QProgressDialog> progress;
     const int total = static_cast<int>(paths.size());
     std::vector<std::string> order;
-    for (int i = total - 1; i >= 0; --i)
-        order.push_back(paths[i].toStdString());
+    for (const QString& path : paths)
+        order.push_back(path.toStdString());
     BackgroundProber probes(order);
-    for (int i = total - 1; i >= 0; --i) {
+    for (int i = 0; i < total; ++i) {
         // Cancelling keeps what was added so far, as if the files had ended there.
         if (progress && progress->wasCanceled()) {
             selectLastRow();
@@ -131,7 +140,7 @@ bool FileAdder::addInReverse(const QStringList& paths)
         if (!QFileInfo::exists(paths[i]))
             return false;
         std::optional<ProbeResult> probed;
-        while (!(probed = probes.take(static_cast<size_t>(total - 1 - i), 20))) {
+        while (!(probed = probes.take(static_cast<size_t>(i), 20))) {
             // Behind the modal box the user can only reach the box itself.
             QCoreApplication::processEvents(progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
             if (progress && progress->wasCanceled()) {
@@ -139,9 +148,12 @@ bool FileAdder::addInReverse(const QStringList& paths)
                 return false;
             }
         }
-        if (AddProbedFile(paths[i], *probed) == AddResult::Refused)
+        const AddResult result = AddProbedFile(paths[i], *probed);
+        if (result == AddResult::Refused)
             return false;
-        const int done = total - i;
+        if (result == AddResult::Skipped)
+            refused.push_back({paths[i], failureReason(probed->error)});
+        const int done = i + 1;
         if (!progress && done < total && clock.elapsed() > ProgressDelayMs) {
             progress = std::make_unique<QProgressDialog>(QStringLiteral("正在添加文件..."), QStringLiteral("取消"), 0,
                                                          total, parts_.dialogParent);
@@ -156,6 +168,19 @@ bool FileAdder::addInReverse(const QStringList& paths)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
     return true;
+}
+
+void FileAdder::reportRefused(qsizetype added, const std::vector<Refusal>& refused)
+{
+    if (refused.empty())
+        return;
+    QString text = QStringLiteral("已添加 %1 个文件。以下 %2 个文件无法添加：").arg(added).arg(refused.size());
+    constexpr size_t Shown = 15; // the rest are in the log
+    for (size_t i = 0; i < refused.size() && i < Shown; ++i)
+        text += QStringLiteral("\n%1：%2").arg(QFileInfo(refused[i].path).fileName(), refused[i].reason);
+    if (refused.size() > Shown)
+        text += QStringLiteral("\n……另有 %1 个，详见日志。").arg(refused.size() - Shown);
+    parts_.window.showInformation(text);
 }
 
 void FileAdder::selectLastRow()

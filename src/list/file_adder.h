@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 class QFileDialog;
 
@@ -60,7 +61,15 @@ private:
     QStringList runFileDialog(bool several);
     QString runFolderDialog();
     // Adds from the last path to the first. True when the loop ran to its end.
-    bool addInReverse(const QStringList& paths);
+    struct Refusal {
+        QString path;
+        QString reason; // in Chinese
+    };
+    // Adds the files in the order given, probing them on a thread of its own. Files that cannot
+    // be read are skipped and listed in `refused`; false when the add was cancelled or refused.
+    bool addFiles(const QStringList& paths, std::vector<Refusal>& refused);
+    // One box after an add: how many were added, which were not and why.
+    void reportRefused(qsizetype added, const std::vector<Refusal>& refused);
     void selectLastRow();
     void logFramed(const QString& line);
     bool claimSlot(const media::TInputOptions& input, const media::TOutputOptions& output);

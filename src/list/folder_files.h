@@ -13,4 +13,8 @@ namespace zemlo::list {
 // desktops the program's users know. nullopt when the folder does not exist.
 std::optional<QStringList> GetFilenames(const QString& folder, const QString& mask);
 
+// Sorts paths as people count: by file name with digit runs read as numbers (clip2 before
+// clip10), then by the whole path.
+void sortNaturally(QStringList& paths);
+
 } // namespace zemlo::list

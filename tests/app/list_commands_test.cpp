@@ -220,7 +220,7 @@ TEST_F(ListCommandsTest, OverwritingNeverNamesASourceAsAnOutput)
     ASSERT_EQ(dialogs_.size(), 1u);
     EXPECT_EQ(dialogs_[0].mode, QFileDialog::ExistingFiles);
     ASSERT_EQ(files().rowCount(), 4);
-    EXPECT_EQ(cell(0, 0), q(a)); // the last chosen comes first
+    EXPECT_EQ(cell(0, 0), q(a)); // listed by name, whatever order they were chosen in
     EXPECT_EQ(cell(2, 0), q(c));
     EXPECT_EQ(cell(2, 3), QStringLiteral("c_1.mp4"));
     EXPECT_EQ(cell(3, 3), QStringLiteral("d.mp4"));
@@ -239,39 +239,39 @@ TEST_F(ListCommandsTest, AddingSeveralFilesSkipsUnreadableOnesAndSelectsTheLastR
     form_.AddSeveralFiles();
 
     ASSERT_EQ(files().rowCount(), 2);
-    EXPECT_EQ(cell(0, 0), q(raw));
-    EXPECT_EQ(cell(0, 1), QStringLiteral("N/A")); // no duration, added all the same
-    EXPECT_EQ(cell(1, 0), q(a));
+    EXPECT_EQ(cell(0, 0), q(a));
+    EXPECT_EQ(cell(1, 0), q(raw));
+    EXPECT_EQ(cell(1, 1), QStringLiteral("N/A")); // no duration, added all the same
     EXPECT_EQ(cell(0, 8), QStringLiteral("1"));
     EXPECT_EQ(cell(1, 8), QStringLiteral("2"));
     EXPECT_EQ(log().count(QStringLiteral("***File load error: ")), 1);
     EXPECT_EQ(files().selectedRow(), 1);
+    // One box after the add says what came in and what did not, and why.
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_TRUE(messages_[0].startsWith(QStringLiteral("已添加 2 个文件。以下 1 个文件无法添加：\nbad.avi："))) << messages_[0].toStdString();
 }
 
-TEST_F(ListCommandsTest, AddingAFolderTakesItsFilesInReverseAndReportsAFolderWithoutAny)
+TEST_F(ListCommandsTest, AddingAFolderListsItsFilesInNameOrderAndReportsAFolderWithoutAny)
 {
     const fs::path folder = dir_.path() / "folder";
-    copyTo(test::standardClip(), folder, "one.mp4");
-    copyTo(test::audioClip(), folder, "two.mp3");
+    copyTo(test::audioClip(), folder, "clip10.mp3");
+    copyTo(test::standardClip(), folder, "clip2.mp4");
+    copyTo(test::standardClip(), folder, "Clip1.mp4");
     notMedia(folder, "notes.txt");
     copyTo(test::standardClip(), folder / "sub", "deeper.mp4"); // not looked into
-    const QStringList listed = list::GetFilenames(q(folder), QStringLiteral("*.*")).value();
-    ASSERT_EQ(listed.size(), 3);
 
     answer({q(folder)});
     form_.AddFolder();
     ASSERT_EQ(dialogs_.size(), 1u);
     EXPECT_EQ(dialogs_[0].title, QStringLiteral("选择目录"));
-    QStringList expected;
-    for (const QString& path : listed)
-        if (!path.endsWith(QStringLiteral(".txt")))
-            expected.prepend(path);
-    ASSERT_EQ(files().rowCount(), 2);
-    EXPECT_EQ(cell(0, 0), expected[0]);
-    EXPECT_EQ(cell(1, 0), expected[1]);
+    ASSERT_EQ(files().rowCount(), 3);
+    EXPECT_EQ(cell(0, 0), q(folder / "Clip1.mp4"));
+    EXPECT_EQ(cell(1, 0), q(folder / "clip2.mp4"));
+    EXPECT_EQ(cell(2, 0), q(folder / "clip10.mp3"));
     EXPECT_EQ(log().count(QStringLiteral("***File load error: ")), 1);
-    EXPECT_TRUE(messages_.isEmpty());
-    EXPECT_EQ(files().selectedRow(), 1);
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_TRUE(messages_[0].startsWith(QStringLiteral("已添加 3 个文件。以下 1 个文件无法添加：\nnotes.txt："))) << messages_[0].toStdString();
+    EXPECT_EQ(files().selectedRow(), 2);
 
     // A folder that gives no row, and a cancelled dialog.
     const fs::path useless = dir_.path() / "useless";
@@ -282,11 +282,11 @@ TEST_F(ListCommandsTest, AddingAFolderTakesItsFilesInReverseAndReportsAFolderWit
         answer({q(f)});
         form_.AddFolder();
         EXPECT_EQ(messages_, QStringList{QStringLiteral("在该目录没有发现可以用的视频或音频文件！")});
-        EXPECT_EQ(files().rowCount(), 2);
+        EXPECT_EQ(files().rowCount(), 3);
     }
     messages_.clear();
     form_.AddFolder(); // cancelled
-    EXPECT_EQ(files().rowCount(), 2);
+    EXPECT_EQ(files().rowCount(), 3);
     EXPECT_TRUE(messages_.isEmpty());
     // The folder dialog opens where the last folder was chosen.
     EXPECT_EQ(dialogs_.back().startFolder, q(dir_.path() / "empty"));

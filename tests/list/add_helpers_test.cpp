@@ -90,5 +90,14 @@ TEST(GetFilenames, ListsTheFilesOfOneFolderOnly)
     EXPECT_FALSE(GetFilenames(q(folder / "a.mp4"), QStringLiteral("*.*")).has_value());
 }
 
+TEST(SortNaturally, CountsDigitRunsAsNumbersAndIgnoresCase)
+{
+    QStringList paths{"/b/clip10.mp4", "/a/clip2.mp4", "/a/Clip1.mp4", "/z/clip031.mp4", "/a/clip132.mp4",
+                      "/a/clip058.mp4", "/b/clip2.mp4", "/a/intro.mp4"};
+    sortNaturally(paths);
+    EXPECT_EQ(paths, QStringList({"/a/Clip1.mp4", "/a/clip2.mp4", "/b/clip2.mp4", "/b/clip10.mp4", "/z/clip031.mp4",
+                                  "/a/clip058.mp4", "/a/clip132.mp4", "/a/intro.mp4"}));
+}
+
 } // namespace
 } // namespace zemlo::list
