@@ -195,26 +195,35 @@ void TForm1::buildMenus()
 
     fileMenu = named(MainMenu1->addMenu(QStringLiteral("文件")), "fileMenu");
     Item111 = addItem(fileMenu, "Item111", QStringLiteral("添加一个文件"));
+    Item111->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     Item121 = addItem(fileMenu, "Item121", QStringLiteral("添加多个文件"));
     N21 = addItem(fileMenu, "N21", QStringLiteral("添加整个目录"));
+    N21->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
     fileMenu->addSeparator();
     exitItem = addItem(fileMenu, "exitItem", QStringLiteral("退出"));
+    exitItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 
     editMenu = named(MainMenu1->addMenu(QStringLiteral("编辑")), "editMenu");
     moveUpItem = addItem(editMenu, "moveUpItem", QStringLiteral("上移文件"));
     moveDownItem = addItem(editMenu, "moveDownItem", QStringLiteral("下移文件"));
     editMenu->addSeparator();
     N13 = addItem(editMenu, "N13", QStringLiteral("删除选择"));
+    N13->setShortcut(QKeySequence::Delete);
     N14 = addItem(editMenu, "N14", QStringLiteral("清空文件"));
     editMenu->addSeparator();
     N26 = addItem(editMenu, "N26", QStringLiteral("重新命名"));
+    N26->setShortcut(QKeySequence(Qt::Key_F2));
 
     actionMenu = named(MainMenu1->addMenu(QStringLiteral("动作")), "actionMenu");
     N7 = addItem(actionMenu, "N7", QStringLiteral("开始转换"));
+    N7->setShortcut(QKeySequence(QStringLiteral("Ctrl+Return")));
     N8 = addItem(actionMenu, "N8", QStringLiteral("停止转换"));
     actionMenu->addSeparator();
+    // Space pauses a running batch and resumes a paused one: only one of the two is enabled.
     N10 = addItem(actionMenu, "N10", QStringLiteral("暂停转换"));
-    N11 = addItem(actionMenu, "N11", QStringLiteral("继续继续"));
+    N10->setShortcut(QKeySequence(Qt::Key_Space));
+    N11 = addItem(actionMenu, "N11", QStringLiteral("继续转换"));
+    N11->setShortcut(QKeySequence(Qt::Key_Space));
 
     toolsMenu = named(MainMenu1->addMenu(QStringLiteral("功能")), "toolsMenu");
     optionsItem = addItem(toolsMenu, "optionsItem", QStringLiteral("转换设置"));
@@ -222,6 +231,7 @@ void TForm1::buildMenus()
 
     helpMenu = named(MainMenu1->addMenu(QStringLiteral("帮助")), "helpMenu");
     helpItem = addItem(helpMenu, "helpItem", QStringLiteral("帮助系统"));
+    helpItem->setShortcut(QKeySequence::HelpContents);
     helpMenu->addSeparator();
     websiteItem = addItem(helpMenu, "websiteItem", QStringLiteral("官方网站"));
     aboutItem = addItem(helpMenu, "aboutItem", QStringLiteral("关于软件"));
@@ -274,6 +284,13 @@ void TForm1::buildToolbar()
     left += step;
     optionsButton = new PictureButton(toolbarPanel);
     place(optionsButton, "optionsButton", QStringLiteral("选项"), toolbar_picture::Options, -1);
+
+    bsSkinMenuSpeedButton1->setToolTip(QStringLiteral("添加文件或整个目录到转换列表（Ctrl+O / Ctrl+Shift+O）"));
+    bsSkinButton2->setToolTip(QStringLiteral("开始转换列表中的文件（Ctrl+Enter）"));
+    bsSkinButton10->setToolTip(QStringLiteral("停止转换"));
+    bsSkinButton11->setToolTip(QStringLiteral("暂停转换（空格键）"));
+    bsSkinButton12->setToolTip(QStringLiteral("继续转换（空格键）"));
+    optionsButton->setToolTip(QStringLiteral("转换设置：同时转换的文件数、输出文件重名时的处理、转换完成后的操作"));
 }
 
 void TForm1::buildPreviewGroup()
@@ -354,13 +371,15 @@ void TForm1::buildListPanel()
                                   QRect(left + step, top, width, height));
     moveDownButton = addListButton(listPanel, "moveDownButton", QStringLiteral("下移"), QStringLiteral("list_down"),
                                    QRect(left + 2 * step, top, width, height));
+    bsSkinButton7->setToolTip(QStringLiteral("从列表中删除选中的文件（Delete）"));
+    bsSkinButton8->setToolTip(QStringLiteral("清空转换列表"));
     moveDownButton->setToolTip(QStringLiteral("下移"));
     moveUpButton = addListButton(listPanel, "moveUpButton", QStringLiteral("上移"), QStringLiteral("list_up"),
                                  QRect(left + 3 * step, top, width, height));
     moveUpButton->setToolTip(QStringLiteral("上移"));
     bsSkinButton21 = addListButton(listPanel, "bsSkinButton21", QStringLiteral("重命名"),
                                    QStringLiteral("list_rename"), QRect(left + 4 * step, top, width, height));
-    bsSkinButton21->setToolTip(QStringLiteral("重命名"));
+    bsSkinButton21->setToolTip(QStringLiteral("重命名选中文件的输出文件（F2）"));
 
     placeholderPanel = named(new QLabel(this), "placeholderPanel");
     placeholderPanel->setGeometry(listPanel->geometry());
@@ -570,6 +589,8 @@ void TForm1::connectList()
     selectedJobEditor_ = std::make_unique<list::SelectedJobEditor>(Jobs, *jobRows_, *lvFiles, *listWindowView_);
     presets_->setSink(selectedJobEditor_.get());
     connect(lvFiles, &list::FileListView::rowSelectionChanged, this, &TForm1::RefreshStatusLine);
+    // Enter on a row plays it in the preview.
+    connect(lvFiles, &list::FileListView::rowEntered, this, [this] { bsSkinButton13->click(); });
     const list::ListParts parts{Jobs, *lvFiles, *jobRows_, taskSlots, FFEngine, *presets_, *mmoLog, *listWindowView_, this};
     fileAdder_ = std::make_unique<list::FileAdder>(parts);
     listEditor_ = std::make_unique<list::ListEditor>(parts);

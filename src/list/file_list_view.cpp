@@ -1,6 +1,7 @@
 #include "list/file_list_view.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <array>
 
 namespace zemlo::list {
@@ -79,6 +80,16 @@ int FileListView::designedColumnWidth(int column)
 bool FileListView::isHiddenColumn(int column)
 {
     return designedColumnWidth(column) == 0;
+}
+
+void FileListView::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+        selectedRow() >= 0) {
+        emit rowEntered(selectedRow());
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 int FileListView::rowCount() const

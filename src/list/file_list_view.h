@@ -68,6 +68,11 @@ public:
 signals:
     // The selected row changed, including to none.
     void rowSelectionChanged();
+    // Enter on a selected row.
+    void rowEntered(int row);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 } // namespace zemlo::list

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 
@@ -36,6 +37,16 @@ void OutputNameEditor::focusOutEvent(QFocusEvent* event)
     emit left();
 }
 
+void OutputNameEditor::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: emit left(); return;
+    case Qt::Key_Escape: emit cancelled(); return;
+    default: QLineEdit::keyPressEvent(event);
+    }
+}
+
 // Keeps SelectRow from running on the selection changes a rearrangement makes on its way.
 class ListEditor::SelectionHold {
 public:
@@ -54,6 +65,7 @@ ListEditor::ListEditor(const ListParts& parts, QObject* parent)
     , editor_(new OutputNameEditor(parts.files.viewport()))
 {
     connect(editor_, &OutputNameEditor::left, this, &ListEditor::CommitRename);
+    connect(editor_, &OutputNameEditor::cancelled, this, &ListEditor::CancelRename);
 }
 
 void ListEditor::attach()
@@ -198,6 +210,16 @@ void ListEditor::RenameOutputFile(bool fromCommand)
     editor_->raise();
     editor_->setFocus(Qt::OtherFocusReason);
     editor_->selectAll();
+}
+
+void ListEditor::CancelRename()
+{
+    if (!editing_)
+        return;
+    editing_ = false;
+    editedRow_ = QPersistentModelIndex();
+    editor_->hide();
+    parts_.files.setFocus();
 }
 
 void ListEditor::CommitRename()

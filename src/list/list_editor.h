@@ -24,10 +24,12 @@ public:
     explicit OutputNameEditor(QWidget* parent);
 
 signals:
-    void left();
+    void left();      // Enter, or the focus went elsewhere: the name typed counts
+    void cancelled(); // Esc: the name stays as it was
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class ListEditor : public QObject {
@@ -52,6 +54,7 @@ public:
     void RenameOutputFile(bool fromCommand = true);
     // Commits the name editor as leaving it does; nothing when it is closed.
     void CommitRename();
+    void CancelRename();
     void SelectRow();
 
     OutputNameEditor& nameEditor() { return *editor_; }

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -579,6 +580,47 @@ TEST_F(ListCommandsTest, TheEditCommandsRunFromTheirMenuItemsAndButtons)
     EXPECT_EQ(files().rowCount(), 1);
     form_.bsSkinButton8->click();
     EXPECT_EQ(files().rowCount(), 0);
+}
+
+// ---- keyboard -------------------------------------------------------------------------------------
+
+// F2 opens the name editor, Enter commits what was typed and Esc drops it; Delete removes the
+// selected row. The keys go through the window's shortcut handling as a user's would.
+TEST_F(ListCommandsTest, KeysRenameCommitCancelAndDelete)
+{
+    const fs::path in = dir_.path() / "in";
+    answer({q(copyTo(test::standardClip(), in, "a.mp4")), q(copyTo(test::standardClip(), in, "b.mp4"))});
+    form_.AddSeveralFiles();
+    ASSERT_EQ(files().rowCount(), 2);
+    form_.show();
+    QApplication::setActiveWindow(&form_);
+    files().selectRow(0);
+    files().setFocus();
+
+    QTest::keyClick(&files(), Qt::Key_F2);
+    list::OutputNameEditor& editor = form_.listEditor().nameEditor();
+    ASSERT_TRUE(editor.isVisible());
+    editor.selectAll();
+    QTest::keyClicks(&editor, QStringLiteral("first"));
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_EQ(cell(0, 3), QStringLiteral("first.mp4"));
+
+    files().selectRow(1);
+    files().setFocus();
+    QTest::keyClick(&files(), Qt::Key_F2);
+    ASSERT_TRUE(editor.isVisible());
+    editor.selectAll();
+    QTest::keyClicks(&editor, QStringLiteral("dropped"));
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    EXPECT_FALSE(editor.isVisible());
+    EXPECT_EQ(cell(1, 3), QStringLiteral("b.mp4"));
+
+    files().setFocus();
+    QTest::keyClick(&files(), Qt::Key_Delete);
+    ASSERT_EQ(files().rowCount(), 1);
+    EXPECT_EQ(cell(0, 3), QStringLiteral("first.mp4"));
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
 }
 
 } // namespace

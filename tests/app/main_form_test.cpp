@@ -65,7 +65,7 @@ TEST_F(MainFormTest, NamedControlsAreFoundByNameWithTheirCaptions)
         {"N11111", "添加一个文件"}, {"N2222", "添加多个文件"},    {"N3331", "添加整个目录"},
         {"N13", "删除选择"},         {"N14", "清空文件"},         {"N26", "重新命名"},
         {"N7", "开始转换"},          {"N8", "停止转换"},          {"N10", "暂停转换"},
-        {"N11", "继续继续"},         {"N23", "软件皮肤"},
+        {"N11", "继续转换"},         {"N23", "软件皮肤"},
     };
     for (const Named& a : actions) {
         auto* action = form_.findChild<QAction*>(QString::fromLatin1(a.name));
@@ -94,7 +94,23 @@ TEST_F(MainFormTest, NamedControlsAreFoundByNameWithTheirCaptions)
     for (const Named& h : hinted) {
         auto* button = form_.findChild<QAbstractButton*>(QString::fromLatin1(h.name));
         ASSERT_NE(button, nullptr) << h.name;
-        EXPECT_EQ(button->toolTip(), QString::fromUtf8(h.caption)) << h.name;
+        EXPECT_TRUE(button->toolTip().startsWith(QString::fromUtf8(h.caption))) << h.name;
+    }
+    // Every button of the toolbar, the list and the preview says what it does.
+    for (QWidget* area : {static_cast<QWidget*>(form_.toolbarPanel), static_cast<QWidget*>(form_.listPanel),
+                          static_cast<QWidget*>(form_.bsSkinPanel3)})
+        for (QAbstractButton* button : area->findChildren<QAbstractButton*>())
+            EXPECT_FALSE(button->toolTip().isEmpty()) << button->objectName().toStdString();
+
+    // The keys, shown in the menus beside their items.
+    const Named keys[] = {
+        {"Item111", "Ctrl+O"}, {"N21", "Ctrl+Shift+O"}, {"N13", "Del"},   {"N26", "F2"},
+        {"N7", "Ctrl+Return"}, {"N10", "Space"},        {"N11", "Space"}, {"helpItem", "F1"},
+    };
+    for (const Named& k : keys) {
+        auto* action = form_.findChild<QAction*>(QString::fromLatin1(k.name));
+        ASSERT_NE(action, nullptr) << k.name;
+        EXPECT_EQ(action->shortcut().toString(), QString::fromLatin1(k.caption)) << k.name;
     }
 
     for (const char* name : {"bsSkinOfficeComboBox1", "bsSkinOfficeComboBox2", "bsSkinComboBox1", "bsSkinComboBox2",
@@ -126,7 +142,7 @@ TEST_F(MainFormTest, MenusHoldEveryItemAndSeparatorInOrder)
     EXPECT_EQ(captions(form_.fileMenu), QStringList({"添加一个文件", "添加多个文件", "添加整个目录", "-", "退出"}));
     EXPECT_EQ(captions(form_.editMenu),
               QStringList({"上移文件", "下移文件", "-", "删除选择", "清空文件", "-", "重新命名"}));
-    EXPECT_EQ(captions(form_.actionMenu), QStringList({"开始转换", "停止转换", "-", "暂停转换", "继续继续"}));
+    EXPECT_EQ(captions(form_.actionMenu), QStringList({"开始转换", "停止转换", "-", "暂停转换", "继续转换"}));
     EXPECT_EQ(captions(form_.toolsMenu), QStringList({"转换设置", "软件皮肤"}));
     EXPECT_EQ(captions(form_.helpMenu), QStringList({"帮助系统", "-", "官方网站", "关于软件"}));
     EXPECT_EQ(captions(form_.addPopupMenu), QStringList({"添加一个文件", "添加多个文件", "添加整个目录"}));
