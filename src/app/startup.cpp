@@ -4,7 +4,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QScreen>
+#include <memory>
 
 namespace zemlo::app {
 
@@ -12,6 +16,25 @@ void setApplicationIdentity()
 {
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
     qApp->setProperty("helpFile", QString::fromLatin1(HelpFileName));
+    installChineseTranslations();
+}
+
+bool installChineseTranslations()
+{
+    // Qt's own dialogs and buttons (file choosers, 确定/取消) speak the program's language,
+    // whatever the desktop's locale.
+    static QTranslator* qtTexts = nullptr;
+    if (qtTexts)
+        return true;
+    auto translator = std::make_unique<QTranslator>();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"), folder))
+        return false;
+    qtTexts = translator.release();
+    qtTexts->setParent(qApp);
+    QCoreApplication::installTranslator(qtTexts);
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    return true;
 }
 
 Application::Application(StartupOptions options)

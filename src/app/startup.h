@@ -46,5 +46,7 @@ private:
 
 // Title and help file of the application object.
 void setApplicationIdentity();
+// Loads Qt's own Chinese texts (from qt6-translations-l10n); false when they are not installed.
+bool installChineseTranslations();
 
 } // namespace zemlo::app

@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -87,6 +90,18 @@ TEST(StartupTest, AboutDialogShowsProductVersionAndContacts)
     about.okButton->click();
     EXPECT_FALSE(about.isVisible());
     EXPECT_EQ(about.result(), QDialog::Accepted);
+}
+
+// The standard dialogs the program opens (file and folder choosers, message boxes) speak Chinese.
+TEST(StartupTest, QtsOwnDialogsSpeakChinese)
+{
+    ASSERT_TRUE(installChineseTranslations()) << "qt6-translations-l10n missing";
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QStringLiteral("取消"));
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    EXPECT_NE(dialog.labelText(QFileDialog::Accept), QStringLiteral("&Open"));
+    EXPECT_NE(dialog.labelText(QFileDialog::LookIn), QStringLiteral("Look in:"));
 }
 
 TEST(ErrorHandlerTest, AnEscapingErrorIsReportedWithItsTextAndWorkGoesOn)
