@@ -8,6 +8,7 @@
 #include "list/list_window.h"
 #include "settings/app_settings.h"
 #include "run/log_view.h"
+#include "run/log_window.h"
 #include "settings/options_dialog.h"
 #include "settings/skin_dialog.h"
 #include "settings/skin_setting.h"
@@ -91,10 +92,25 @@ constexpr int OfficeListHeight = 30;
 class TForm1::RunWindowView : public run::RunWindow {
 public:
     explicit RunWindowView(TForm1& form) : form_(form) {}
-    void applyStartState() override { form_.ApplyStartState(); }
+    void applyStartState() override
+    {
+        form_.ApplyStartState();
+        if (form_.desktopSession_)
+            form_.desktopSession_->batchStarted();
+    }
     void applyStopBeginState() override { form_.ApplyStopBeginState(); }
-    void applyStopEndState() override { form_.ApplyStopEndState(); }
-    void applyBatchCompleteState() override { form_.ApplyBatchCompleteState(); }
+    void applyStopEndState() override
+    {
+        form_.ApplyStopEndState();
+        if (form_.desktopSession_)
+            form_.desktopSession_->batchEnded(form_.Jobs);
+    }
+    void applyBatchCompleteState() override
+    {
+        form_.ApplyBatchCompleteState();
+        if (form_.desktopSession_)
+            form_.desktopSession_->batchEnded(form_.Jobs);
+    }
     void showBatchFigures(const run::BatchFigures& figures) override { form_.ShowBatchFigures(figures); }
 
 private:
@@ -228,6 +244,7 @@ void TForm1::buildMenus()
     toolsMenu = named(MainMenu1->addMenu(QStringLiteral("功能")), "toolsMenu");
     optionsItem = addItem(toolsMenu, "optionsItem", QStringLiteral("转换设置"));
     N23 = addItem(toolsMenu, "N23", QStringLiteral("软件皮肤"));
+    logItem = addItem(toolsMenu, "logItem", QStringLiteral("查看日志"));
 
     helpMenu = named(MainMenu1->addMenu(QStringLiteral("帮助")), "helpMenu");
     helpItem = addItem(helpMenu, "helpItem", QStringLiteral("帮助系统"));
@@ -450,6 +467,7 @@ void TForm1::buildLogPanel()
     mmoLog = named(new QPlainTextEdit(logPanel), "mmoLog");
     mmoLog->setGeometry(0, 0, ClientWidth, 120);
     mmoLog->setReadOnly(true);
+    logBook_ = std::make_unique<run::LogBook>(mmoLog);
 }
 
 void TForm1::connectCommands()
@@ -485,6 +503,7 @@ void TForm1::connectCommands()
     connect(optionsItem, &QAction::triggered, this, &TForm1::ShowOptionsDialog);
     connect(optionsButton, &QToolButton::clicked, this, &TForm1::ShowOptionsDialog);
     connect(N23, &QAction::triggered, this, &TForm1::N23Click);
+    connect(logItem, &QAction::triggered, this, [this] { run::LogWindow::showFor(*logBook_, this); });
     connect(helpItem, &QAction::triggered, this, &TForm1::HelpSystemClick);
     connect(websiteItem, &QAction::triggered, this, &TForm1::WebsiteClick);
     connect(aboutItem, &QAction::triggered, this, &TForm1::AboutClick);

@@ -24,6 +24,8 @@
 #include "preview/video_surface.h"
 #include "run/after_done.h"
 #include "run/batch_runner.h"
+#include "run/desktop_session.h"
+#include "run/log_book.h"
 #include "run/warning_box.h"
 #include "settings/output_folder.h"
 #include "settings/skin_data.h"
@@ -151,6 +153,10 @@ public:
     // The skin every window wears, and the fixed look of the category and preset lists.
     settings::SkinData& bsSkinData1() { return *skinData1_; }
     const settings::SkinData& bsSkinData2() const { return *skinData2_; }
+    // Every line of mmoLog with its time; 查看日志 shows them.
+    run::LogBook& logBook() { return *logBook_; }
+    // Told when a batch starts and ends (sleep inhibitor, notification); none: nothing is told.
+    void setDesktopSession(run::DesktopSession* session) { desktopSession_ = session; }
 
     // ---- media components and state shared with the list, run and preview code --------------
 private:
@@ -199,6 +205,7 @@ public:
     QMenu* toolsMenu;
     QAction* optionsItem; // 转换设置
     QAction* N23;         // 软件皮肤
+    QAction* logItem;     // 查看日志
     QMenu* helpMenu;
     QAction* helpItem;    // 帮助系统
     QAction* websiteItem; // 官方网站
@@ -346,6 +353,8 @@ private:
     std::unique_ptr<run::WarningBoxes> runWarnings_;
     std::unique_ptr<run::DesktopAfterDone> afterDone_;
     std::unique_ptr<run::BatchRunner> batchRunner_;
+    std::unique_ptr<run::LogBook> logBook_;
+    run::DesktopSession* desktopSession_ = nullptr;
 };
 
 // The maker's pages opened from the help menu.

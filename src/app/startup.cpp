@@ -1,8 +1,15 @@
 #include "app/startup.h"
 
+#include "app/saved_list.h"
+#include "run/log_book.h"
 #include "settings/settings_location.h"
+#include "settings/state_location.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -45,6 +52,10 @@ Application::Application(StartupOptions options)
                                          : std::make_unique<settings::DesktopFolderOpener>();
 
     form1_ = std::make_unique<TForm1>(TForm1::Services{*settings_, *folderOpener_});
+    stateDir_ = !options.stateDir.isEmpty()       ? options.stateDir
+                : !options.settingsFile.isEmpty() ? QFileInfo(options.settingsFile).absolutePath()
+                                                  : settings::stateFolderPath();
+    form1_->logBook().setFile(QDir(stateDir_).filePath(QString::fromLatin1(run::LogFileName)));
     settings_->setWriteFailureHandler(settings::AppSettings::messageBoxHandler(form1_.get()));
     // A failing step ends the start-up sequence there; the window opens all the same.
     runGuarded([this] { form1_->FormCreate(); }, options.reportError);
@@ -55,10 +66,29 @@ Application::Application(StartupOptions options)
     form5_ = std::make_unique<settings::TForm5>(*settings_, form1_.get());
     form1_->setOptionsDialog(form5_.get());
     runGuarded([this] { form5_->readOptions(); }, options.reportError);
+
+    // The last run's list comes back once the output folder and the options are known.
+    listStore_ = std::make_unique<list::ListStore>(QDir(stateDir_).filePath(QString::fromLatin1(list::SavedListFileName)));
+    runGuarded([this] { restoreMessage_ = restoreSavedList(*form1_, *listStore_); }, options.reportError);
+    listAutoSave_ = std::make_unique<list::ListAutoSave>(form1_->Jobs, *listStore_);
+    QObject::connect(listAutoSave_.get(), &list::ListAutoSave::saveFailed, form1_.get(), [this](const QString& error) {
+        form1_->mmoLog->appendPlainText(QStringLiteral("***Cannot save the list to %1: %2").arg(listStore_->path(), error));
+    });
+    if (qApp)
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, listAutoSave_.get(), &list::ListAutoSave::flush);
+
+    desktopBus_ = std::make_unique<run::QtDesktopBus>();
+    desktopSession_ = std::make_unique<run::DesktopSession>(
+        *desktopBus_, [form = form1_.get()](const QString& line) { form->mmoLog->appendPlainText(line); });
+    form1_->setDesktopSession(desktopSession_.get());
 }
 
-// Members go in reverse order: the dialogs, children of the main window, leave before it does.
-Application::~Application() = default;
+// Members go in reverse order: the list is saved and the session let go before the window goes;
+// the dialogs, children of the main window, leave before it does.
+Application::~Application()
+{
+    form1_->setDesktopSession(nullptr);
+}
 
 void Application::showMainWindow()
 {
@@ -67,6 +97,15 @@ void Application::showMainWindow()
         form1_->move(area.center() - QPoint(TForm1::ClientWidth / 2, TForm1::ClientHeight / 2));
     }
     form1_->show();
+    if (!restoreMessage_.isEmpty()) {
+        // Not modal: the list is there to look at while reading which files are missing.
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"), restoreMessage_, QMessageBox::Ok,
+                                    form1_.get());
+        box->setObjectName(QStringLiteral("restoreMessageBox"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    }
 }
 
 } // namespace zemlo::app
