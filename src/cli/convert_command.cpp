@@ -221,7 +221,7 @@ std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
     if (!fs::is_directory(s.outputDir, ec))
         return "the output folder \"" + s.outputDir + "\" does not exist or is not a folder";
 
-    std::vector<Input> inputs = expandInputs(names, line.has("recursive"));
+    std::vector<Input> inputs = expandInputs(names, line.has("recursive"), s.outputDir);
     if (const auto shardText = line.value("shard")) {
         std::string error;
         const auto shard = parseShard(*shardText, &error);

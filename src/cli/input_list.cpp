@@ -70,10 +70,12 @@ bool hidden(const fs::path& p)
     return !name.empty() && name[0] == '.';
 }
 
-std::vector<std::string> filesBelow(const std::string& folder, std::string* problem)
+std::vector<std::string> filesBelow(const std::string& folder, const std::string& outputFolder, std::string* problem)
 {
-    std::vector<std::string> files;
     std::error_code ec;
+    const fs::path skipped = outputFolder.empty() ? fs::path() : fs::weakly_canonical(outputFolder, ec);
+    const fs::path top = fs::weakly_canonical(folder, ec);
+    std::vector<std::string> files;
     fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     if (ec) {
         *problem = "cannot read the folder: " + ec.message();
@@ -85,8 +87,10 @@ std::vector<std::string> filesBelow(const std::string& folder, std::string* prob
             break;
         }
         const fs::directory_entry& entry = *it;
-        if (hidden(entry.path())) {
-            if (entry.is_directory(ec) && !entry.is_symlink(ec))
+        const bool folder = entry.is_directory(ec) && !entry.is_symlink(ec);
+        if (hidden(entry.path()) ||
+            (folder && !skipped.empty() && skipped != top && fs::weakly_canonical(entry.path(), ec) == skipped)) {
+            if (folder)
                 it.disable_recursion_pending();
             continue;
         }
@@ -100,7 +104,7 @@ std::vector<std::string> filesBelow(const std::string& folder, std::string* prob
 
 } // namespace
 
-std::vector<Input> expandInputs(const std::vector<std::string>& names, bool recursive)
+std::vector<Input> expandInputs(const std::vector<std::string>& names, bool recursive, const std::string& outputFolder)
 {
     std::vector<Input> inputs;
     for (const std::string& name : names) {
@@ -114,7 +118,7 @@ std::vector<Input> expandInputs(const std::vector<std::string>& names, bool recu
             continue;
         }
         std::string problem;
-        const std::vector<std::string> files = filesBelow(name, &problem);
+        const std::vector<std::string> files = filesBelow(name, outputFolder, &problem);
         if (!problem.empty())
             inputs.push_back({name, problem});
         for (const std::string& file : files)

@@ -23,8 +23,10 @@ struct Input {
 
 // The names in order; a folder becomes, with recursive, the files below it (sorted by path,
 // hidden names and what is below them left out, links to folders not followed), and without it
-// an input that fails with a hint.
-std::vector<Input> expandInputs(const std::vector<std::string>& names, bool recursive);
+// an input that fails with a hint. Below a folder, `outputFolder` is left out too: outputs that
+// other runs of the same batch are writing there are no sources.
+std::vector<Input> expandInputs(const std::vector<std::string>& names, bool recursive,
+                                const std::string& outputFolder = {});
 
 struct Shard {
     int index = 0; // from 0

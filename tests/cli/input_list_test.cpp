@@ -70,6 +70,13 @@ TEST(InputList, FoldersGiveTheirFilesOnlyWhenRecursive)
                                                      t + "/link.mp4", t + "/z.mp4", "plain.mp4"}));
     for (const Input& in : deep)
         EXPECT_EQ(in.problem, "") << in.path;
+
+    // The output folder below the tree holds other runs' outputs, never sources; as the tree
+    // itself it holds the sources.
+    fs::create_directories(top / "out");
+    std::ofstream(top / "out" / "a.mkv") << "x";
+    EXPECT_EQ(paths(expandInputs({t}, true, t + "/b/../out/")).size(), 5u);
+    EXPECT_EQ(paths(expandInputs({t}, true, t)).size(), 6u);
 }
 
 TEST(InputList, ShardsAreReadAsKOfN)
