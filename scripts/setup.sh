@@ -13,6 +13,7 @@ packages=(
   fonts-wqy-microhei
   ffmpeg
   xvfb xauth xdotool imagemagick
+  parallel
   clang libclang-rt-14-dev llvm
 )
 

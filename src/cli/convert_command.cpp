@@ -254,7 +254,7 @@ public:
         if (mode_ == Mode::Off || running.empty())
             return;
         const Clock::time_point now = Clock::now();
-        std::vector<std::string> lines;
+        std::vector<std::string> lines, shortLines;
         for (const int i : running) {
             const FileResult& r = results[static_cast<size_t>(i)];
             FileProgress p;
@@ -265,12 +265,22 @@ public:
             p.totalUs = r.durationUs;
             p.elapsedSeconds = r.startedAt ? std::chrono::duration<double>(now - *r.startedAt).count() : 0;
             lines.push_back(progressLine(p));
+            p.elapsedSeconds = 0; // no speed, no time left
+            shortLines.push_back(progressLine(p));
         }
         if (mode_ == Mode::Terminal) {
-            std::string line;
-            for (const std::string& l : lines)
-                line += (line.empty() ? "" : "  |  ") + l;
-            line = "\r" + fitToWidth(line, terminalColumns() - 1) + "\033[K";
+            // Several files at once: their speeds give way before their names and percentages.
+            const int columns = terminalColumns() - 1;
+            const auto joined = [](const std::vector<std::string>& parts) {
+                std::string line;
+                for (const std::string& part : parts)
+                    line += (line.empty() ? "" : "  |  ") + part;
+                return line;
+            };
+            std::string line = joined(lines);
+            if (displayWidth(line) > columns)
+                line = joined(shortLines);
+            line = "\r" + fitToWidth(line, columns) + "\033[K";
             std::fputs(line.c_str(), stderr);
             std::fflush(stderr);
             drawn_ = true;
