@@ -92,6 +92,8 @@ extern "C" void onStopSignal(int sig)
 
 // Ctrl-C, a closed terminal and a plain kill all stop the batch the same way: the running files
 // are broken off without leaving partial files, and every file's result is still printed.
+// A signal the caller set to be ignored stays ignored: nohup ignores the hangup, and a shell
+// without job control makes its background jobs deaf to Ctrl-C.
 class StopSignals {
 public:
     StopSignals()
@@ -100,19 +102,26 @@ public:
         struct sigaction act {};
         act.sa_handler = onStopSignal;
         sigemptyset(&act.sa_mask);
-        for (size_t i = 0; i < std::size(kStopSignals); ++i)
-            sigaction(kStopSignals[i], &act, &previous_[i]);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+            sigaction(kStopSignals[i], nullptr, &previous_[i]);
+            installed_[i] = previous_[i].sa_handler != SIG_IGN;
+            if (installed_[i])
+                sigaction(kStopSignals[i], &act, nullptr);
+        }
     }
     ~StopSignals()
     {
-        for (size_t i = 0; i < std::size(kStopSignals); ++i)
-            sigaction(kStopSignals[i], &previous_[i], nullptr);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+            if (installed_[i])
+                sigaction(kStopSignals[i], &previous_[i], nullptr);
+        }
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
 private:
     struct sigaction previous_[std::size(kStopSignals)] {};
+    bool installed_[std::size(kStopSignals)] {};
 };
 
 std::optional<int> wholeNumber(const std::string& text)

@@ -45,6 +45,17 @@ fs::path longClip()
         "-pix_fmt yuv420p -c:a aac -shortest");
 }
 
+// Starts a convert in the background with the stop signals at their defaults (a shell without
+// job control would have its background jobs ignore Ctrl-C), waits until its first file is being
+// written, sends the signal and waits for the end.
+std::string signalledRun(const std::string& convertArgs, const fs::path& outputDir, const std::string& signal)
+{
+    const std::string dir = shellQuote(outputDir.string());
+    return "env --default-signal=INT,TERM,HUP " + cli() + " convert " + convertArgs + " & pid=$!; " +
+           "for i in $(seq 600); do ls -A " + dir + " | grep -q '[.]part$' && break; sleep 0.1; done; " +
+           "kill -" + signal + " $pid; wait $pid";
+}
+
 std::set<std::string> listFolder(const fs::path& dir)
 {
     std::set<std::string> names;
@@ -256,11 +267,11 @@ TEST(CliConvert, StopSignalsStopTheBatchAndLeaveNoPartialFile)
         const fs::path second = dir.path() / "in" / "second.mp4";
         fs::create_directories(second.parent_path());
         fs::copy_file(zemlo::test::standardClip(), second);
-        const CommandResult r = runCommand(
-            cli() + " convert --preset 2701 --output-dir " + shellQuote(dir.path().string()) + " " +
-            shellQuote(clip.string()) + " " + shellQuote(second.string()) + " " + shellQuote(clip.string()) +
-            " > " + shellQuote((dir.path() / "log.txt").string()) + " 2>&1 & pid=$!; sleep 1; kill -" + c.signal +
-            " $pid; wait $pid");
+        const CommandResult r = runCommand(signalledRun(
+            "--preset 2701 --output-dir " + shellQuote(dir.path().string()) + " " + shellQuote(clip.string()) + " " +
+                shellQuote(second.string()) + " " + shellQuote(clip.string()) + " > " +
+                shellQuote((dir.path() / "log.txt").string()) + " 2>&1",
+            dir.path(), c.signal));
         EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
         std::ifstream in(dir.path() / "log.txt");
         const std::string log((std::istreambuf_iterator<char>(in)), {});
@@ -282,9 +293,11 @@ TEST(CliConvert, StoppedRunsInJsonSayStoppedAndSkippedInInputOrder)
     const std::string good = zemlo::test::standardClip().string();
     // Two at once: both long files run when the signal comes, the short one waits.
     const CommandResult r = runCommand(
-        "(" + cli() + " convert --json -j 2 -p 2701 -o " + shellQuote(dir.path().string()) + " " +
-        shellQuote(clip.string()) + " " + shellQuote(clip.string()) + " " + shellQuote(good) +
-        " 2>/dev/null & pid=$!; sleep 1.5; kill -INT $pid; wait $pid)");
+        "(" + signalledRun("--json -j 2 -p 2701 -o " + shellQuote(dir.path().string()) + " " +
+                               shellQuote(clip.string()) + " " + shellQuote(clip.string()) + " " + shellQuote(good) +
+                               " 2>/dev/null",
+                           dir.path(), "INT") +
+        ")");
     EXPECT_EQ(r.exitCode, 130) << r.output;
     std::vector<Json> lines;
     ASSERT_NO_THROW(lines = zemlo::test::jsonLines(r.output)) << r.output;
@@ -296,6 +309,30 @@ TEST(CliConvert, StoppedRunsInJsonSayStoppedAndSkippedInInputOrder)
         EXPECT_EQ(lines[i]["input"].text(), inputs[i]);
         EXPECT_TRUE(lines[i]["output"].isNull());
         EXPECT_NE(lines[i]["reason"].text().find("SIGINT"), std::string::npos);
+    }
+}
+
+// nohup's hangup and a non-interactive shell's Ctrl-C for background jobs are ignored on purpose:
+// the run goes on to the end.
+TEST(CliConvert, StopSignalsTheCallerIgnoresStayIgnored)
+{
+    const struct {
+        const char* launcher;
+        const char* signal;
+    } cases[] = {{"nohup", "HUP"}, {"env --ignore-signal=TERM", "TERM"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.launcher);
+        TempDir dir;
+        const std::string out = shellQuote(dir.path().string());
+        const CommandResult r = runCommand(
+            std::string(c.launcher) + " " + cli() + " convert --preset 2701 --output-dir " + out + " " +
+            shellQuote(longClip().string()) + " > " + shellQuote((dir.path() / "log.txt").string()) +
+            " 2>&1 & pid=$!; for i in $(seq 600); do ls -A " + out +
+            " | grep -q '[.]part$' && break; sleep 0.1; done; kill -" + c.signal + " $pid; wait $pid");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        std::ifstream in(dir.path() / "log.txt");
+        const std::string log((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(log.rfind("OK ", 0), 0u) << log;
     }
 }
 
