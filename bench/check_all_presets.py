@@ -229,11 +229,11 @@ def main():
                               "--overwrite", "--json", clip], capture_output=True, text=True)
         problems = []
         try:
-            result = json.loads(run.stdout)[0]
+            result = json.loads(run.stdout.splitlines()[0])
         except (ValueError, IndexError):
-            result = {"ok": False, "error": (run.stdout + run.stderr).strip()}
-        if not result.get("ok"):
-            problems.append("convert failed: " + str(result.get("error")))
+            result = {"status": "failed", "reason": (run.stdout + run.stderr).strip()}
+        if result.get("status") != "ok":
+            problems.append("convert failed: " + str(result.get("reason")))
         else:
             info = probe(result["output"])
             problems += ["ffprobe cannot read the output"] if info is None else check(preset, info)

@@ -14,6 +14,7 @@ packages=(
   ffmpeg
   xvfb xauth xdotool imagemagick
   dbus-daemon
+  parallel
   clang libclang-rt-14-dev llvm
 )
 

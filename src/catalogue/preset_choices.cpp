@@ -1,6 +1,7 @@
 #include "catalogue/preset_choices.h"
 
 #include "catalogue/rules.h"
+#include "catalogue/typed_entries.h"
 #include "media/disc_target.h"
 
 #include <charconv>
@@ -310,18 +311,11 @@ std::optional<std::string> ChoiceAt(const ShownOptionList& list, int index)
 
 std::optional<std::string> FindEntry(int presetCode, OptionKind kind, std::string_view text)
 {
-    const ValueList* list = catalogueList(presetCode, kind);
-    if (!list)
+    const ShownOptionList shown = ShownList(presetCode, kind);
+    const int index = MatchTypedEntry(kind, shown.entries, text);
+    if (index < 0)
         return std::nullopt;
-    for (const std::string_view entry : list->entries) {
-        if (entry == text)
-            return std::string(entry);
-    }
-    for (const std::string_view entry : list->entries) {
-        if (entry == std::string(text) + " kbps")
-            return std::string(entry);
-    }
-    return std::nullopt;
+    return shown.entries[static_cast<size_t>(index)];
 }
 
 media::TOutputOptions ResolvePreset(const PresetChoice& choice)

@@ -41,8 +41,8 @@ int ShownIndex(const ShownOptionList& list, const std::optional<std::string>& ch
 // The choice an entry stands for: nullopt for the default entry or an index outside the list.
 std::optional<std::string> ChoiceAt(const ShownOptionList& list, int index);
 
-// The entry of the preset's catalogue list that a person typed: the entry text itself or a number
-// written without its " kbps". nullopt when the list has no such entry.
+// The entry of the list shown for the preset that a person typed: the entry text itself or one of
+// its plain forms (typed_entries.h). nullopt when the list has no such entry.
 std::optional<std::string> FindEntry(int presetCode, OptionKind kind, std::string_view text);
 
 // The converter's output options for a preset and choices; FileName is left empty. Throws

@@ -1,22 +1,26 @@
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
+#include "cli/option_flags.h"
+#include "cli/preset_rows.h"
+#include "cli/terminal_text.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "catalogue/catalogue_session.h"
 #include "catalogue/rules.h"
 #include "catalogue/tables.h"
+#include "catalogue/typed_entries.h"
 
 namespace zemlo::cli {
 
 namespace {
 
 using catalogue::OptionKind;
-
-const char* const kCatalogueUsage =
-    "usage: zemlo-cli catalogue [--json]\n"
-    "  prints every output category and preset; with --json the whole catalogue as one JSON object\n";
 
 std::string field(std::string_view name, const std::string& jsonValue)
 {
@@ -100,35 +104,162 @@ std::string catalogueJson()
     return out + "]}";
 }
 
-void printTable()
+// Columns padded to the widest cell shown; the title comes last and is never cut, so that a
+// line stays whole for grep.
+void printTable(const std::vector<const PresetRow*>& rows)
 {
-    for (const catalogue::CategoryRecord& category : catalogue::categories()) {
-        std::printf("%s (%d)\n", std::string(category.caption).c_str(), category.code);
-        for (const catalogue::PresetRecord& preset : catalogue::presetsOfCategory(category.index))
-            std::printf("  %4d  %s\n", preset.code, std::string(preset.title).c_str());
+    const std::vector<std::string> header = {"code", "category", "ext", "video", "audio", "title"};
+    std::vector<std::vector<std::string>> cells;
+    for (const PresetRow* row : rows)
+        cells.push_back({std::to_string(row->code), row->category, row->ext, row->videoColumn(),
+                         row->audioCodec.empty() ? "-" : row->audioCodec, row->title});
+    std::vector<int> widths;
+    for (const std::string& h : header)
+        widths.push_back(displayWidth(h));
+    for (const auto& line : cells) {
+        for (size_t i = 0; i < line.size(); ++i)
+            widths[i] = std::max(widths[i], displayWidth(line[i]));
     }
+    auto print = [&](const std::vector<std::string>& line) {
+        std::string text;
+        for (size_t i = 0; i + 1 < line.size(); ++i)
+            text += padToWidth(line[i], widths[i]) + "  ";
+        text += line.back() + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+    };
+    print(header);
+    for (const auto& line : cells)
+        print(line);
+}
+
+std::optional<int> presetCodeOf(const std::string& text)
+{
+    int code = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), code);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return code;
+}
+
+// "keep (保持原分辨率), 128x96, *1280x720, ..." wrapped under the option's name.
+void printOptionList(const char* flag, catalogue::OptionKind kind, int code)
+{
+    const catalogue::ShownOptionList shown = catalogue::ShownList(code, kind);
+    const int indent = 18;
+    std::string text = padToWidth(std::string("--") + flag, indent);
+    if (!shown.enabled) {
+        text += "- (the preset writes no video)\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return;
+    }
+    int column = indent;
+    for (size_t i = 0; i < shown.entries.size(); ++i) {
+        const std::string& entry = shown.entries[i];
+        const std::string plain = catalogue::PlainEntryText(kind, entry);
+        std::string item = (static_cast<int>(i) == shown.defaultIndex ? "*" : "") + plain;
+        if (plain != entry)
+            item += " (" + entry + ")";
+        item += i + 1 < shown.entries.size() ? "," : "";
+        const int width = displayWidth(item);
+        if (column > indent && column + 1 + width > 100) {
+            text += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            text += " ";
+            ++column;
+        }
+        text += item;
+        column += width;
+    }
+    text += "\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void printPreset(const PresetRow& row)
+{
+    std::string text = std::to_string(row.code) + "  " + row.title + "\n";
+    text += std::string(std::to_string(row.code).size() + 2, ' ') + row.caption + "\n\n";
+    text += "category          " + row.category + "\n";
+    text += "writes            ." + row.ext + ": ";
+    if (!row.videoCodec.empty())
+        text += "video " + row.videoColumn() + (row.audioCodec.empty() ? "" : ", ");
+    if (!row.audioCodec.empty())
+        text += "audio " + row.audioCodec;
+    text += "\n\n";
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    for (const OptionFlag& option : kOptionFlags)
+        printOptionList(option.flag, option.kind, row.code);
 }
 
 } // namespace
 
 int runCatalogueCommand(const std::vector<std::string>& args)
 {
-    if (args.empty()) {
-        printTable();
-        return 0;
+    const CommandSpec& command = *findCommand("catalogue");
+    const ParseOutcome parsed = parseCommandLine(command, args);
+    if (!parsed.error.empty())
+        return usageError(command, parsed.error);
+    const CommandLine& line = parsed.line;
+    if (line.has("help")) {
+        std::fputs(usageText(command).c_str(), stdout);
+        return kExitOk;
     }
-    if (args.size() == 1 && args[0] == "--json") {
+    PresetFilter filter;
+    filter.category = line.value("category").value_or("");
+    filter.ext = line.value("ext").value_or("");
+    filter.codec = line.value("codec").value_or("");
+    filter.words = line.operands;
+    const bool filtered = !filter.category.empty() || !filter.ext.empty() || !filter.codec.empty() ||
+                          !filter.words.empty();
+    if (line.has("json")) {
+        if (filtered)
+            return usageError(command, "--json prints the whole catalogue and takes no filter");
         const std::string json = catalogueJson();
         std::fwrite(json.data(), 1, json.size(), stdout);
         std::fputc('\n', stdout);
-        return 0;
+        return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
     }
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(kCatalogueUsage, stdout);
-        return 0;
+    std::vector<const PresetRow*> rows;
+    for (const PresetRow& row : presetRows()) {
+        if (matches(row, filter))
+            rows.push_back(&row);
     }
-    std::fputs(kCatalogueUsage, stderr);
-    return 2;
+    if (rows.empty()) {
+        std::fputs("zemlo-cli catalogue: no preset matches\n", stderr);
+        return kExitFailed;
+    }
+    printTable(rows);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+int runPresetCommand(const std::vector<std::string>& args)
+{
+    const CommandSpec& command = *findCommand("preset");
+    const ParseOutcome parsed = parseCommandLine(command, args);
+    if (!parsed.error.empty())
+        return usageError(command, parsed.error);
+    const CommandLine& line = parsed.line;
+    if (line.has("help")) {
+        std::fputs(usageText(command).c_str(), stdout);
+        return kExitOk;
+    }
+    if (line.operands.size() != 1)
+        return usageError(command, line.operands.empty() ? "which preset? give its CODE" : "give one preset CODE");
+    const auto code = presetCodeOf(line.operands.front());
+    const PresetRow* row = code ? findPresetRow(*code) : nullptr;
+    const catalogue::PresetRecord* record = code ? catalogue::findPreset(*code) : nullptr;
+    if (!row || !record)
+        return usageError(command, "there is no preset \"" + line.operands.front() + "\" (zemlo-cli catalogue lists them)");
+    if (line.has("json")) {
+        catalogue::CatalogueSession session;
+        session.categoryList().setSelectedIndex(record->categoryIndex);
+        const std::string json = presetJson(session, record->categoryIndex, record->presetIndex);
+        std::fwrite(json.data(), 1, json.size(), stdout);
+        std::fputc('\n', stdout);
+    } else {
+        printPreset(*row);
+    }
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
 }
 
 } // namespace zemlo::cli

@@ -1,6 +1,6 @@
 #pragma once
 // Each zemlo-cli command takes the words after its name and returns the process exit status
-// (0 success, 1 a file failed, 2 usage error).
+// (command_line.h names them).
 
 #include <string>
 #include <vector>
@@ -8,6 +8,7 @@
 namespace zemlo::cli {
 
 int runCatalogueCommand(const std::vector<std::string>& args);
+int runPresetCommand(const std::vector<std::string>& args);
 int runProbeCommand(const std::vector<std::string>& args);
 int runConvertCommand(const std::vector<std::string>& args);
 

@@ -2,11 +2,17 @@
 // main window do, every override is the user's choice of that entry in its list, and the jobs are
 // resolved into output options by the same function the window's start uses.
 
+#include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/input_list.h"
 #include "cli/json_text.h"
+#include "cli/option_flags.h"
+#include "cli/progress_line.h"
+#include "cli/terminal_text.h"
 
 #include "catalogue/preset_choices.h"
 #include "catalogue/tables.h"
+#include "catalogue/typed_entries.h"
 #include "jobs/job_list.h"
 #include "jobs/job_resolution.h"
 #include "media/host_queue.h"
@@ -18,7 +24,12 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -28,7 +39,6 @@ extern "C" {
 #include <optional>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace zemlo::cli {
@@ -39,66 +49,41 @@ namespace fs = std::filesystem;
 using catalogue::OptionKind;
 using Clock = std::chrono::steady_clock;
 
-const char* const kConvertUsage =
-    "usage: zemlo-cli convert --preset CODE [options] FILE...\n"
-    "\n"
-    "options (each value must be an entry of the preset's list):\n"
-    "  --resolution TEXT      picture size, e.g. 1280*720\n"
-    "  --video-bitrate TEXT   e.g. \"816 kbps\"\n"
-    "  --frame-rate TEXT      e.g. 25\n"
-    "  --audio-bitrate TEXT   e.g. \"128 kbps\"\n"
-    "  --sample-rate TEXT     e.g. 44100\n"
-    "  --aspect TEXT          e.g. 16:9\n"
-    "  --output-dir DIR       where the outputs go (default: the current folder)\n"
-    "  --threads N            files converted at once, 1-19 (default 1)\n"
-    "  --priority P           idle, lowest, lower or normal (default normal)\n"
-    "  --overwrite            replace existing outputs instead of adding _1, _2, ...\n"
-    "  --json                 print the results as a JSON array\n"
-    "  --dry-run              print each file's output name and settings; convert nothing\n"
-    "\n"
-    "Prints \"OK <input> -> <output>\" or \"FAILED <input>: <reason>\" per file.\n"
-    "Exit status: 0 all converted, 1 some failed, 2 usage error.\n";
-
-struct OverrideOption {
-    const char* flag;
-    OptionKind kind;
-};
-
-constexpr OverrideOption kOverrides[] = {
-    {"--resolution", OptionKind::Resolution},     {"--video-bitrate", OptionKind::VideoBitrate},
-    {"--frame-rate", OptionKind::FrameRate},      {"--audio-bitrate", OptionKind::AudioBitrate},
-    {"--sample-rate", OptionKind::SampleRate},    {"--aspect", OptionKind::Aspect},
-};
-
-struct Arguments {
-    int preset = -1;
-    std::map<OptionKind, std::string> overrides;
+struct Settings {
+    catalogue::PresetChoice preset;
     std::string outputDir = ".";
     int threads = 1;
     media::TThreadPriority priority = media::TThreadPriority::tpNormal;
     bool overwrite = false;
     bool json = false;
     bool dryRun = false;
-    std::vector<std::string> files;
+    bool progressWanted = false;   // --progress
+    bool progressRefused = false;  // --no-progress
+    double progressSeconds = 5;
+    std::vector<Input> inputs;
 };
+
+enum class Status { Pending, Ok, Failed, Stopped, Skipped };
 
 struct FileResult {
     std::string input;
     std::string output;
-    bool ok = false;
-    std::string error;
-    double seconds = 0;
+    Status status = Status::Pending;
+    std::string reason;
+    int64_t durationUs = -1; // of the source, once the converter told it
+    int64_t doneUs = 0;
     std::optional<Clock::time_point> startedAt;
-    int percent = -1;
+    double elapsed = 0;
+    bool reported = false;
 };
 
-std::atomic<int> gInterrupted{0}; // the signal that asked us to stop, 0 for none
+std::atomic<int> gStopSignal{0}; // the signal that asked us to stop, 0 for none
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void onInterrupt(int sig)
+extern "C" void onStopSignal(int sig)
 {
-    gInterrupted = sig;
+    gStopSignal = sig;
     // A second signal ends the program at once; the next run clears what it leaves.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -107,178 +92,221 @@ extern "C" void onInterrupt(int sig)
 
 // Ctrl-C, a closed terminal and a plain kill all stop the batch the same way: the running files
 // are broken off without leaving partial files, and every file's result is still printed.
+// A signal the caller set to be ignored stays ignored: nohup ignores the hangup, and a shell
+// without job control makes its background jobs deaf to Ctrl-C.
 class StopSignals {
 public:
     StopSignals()
     {
-        gInterrupted = 0;
+        gStopSignal = 0;
         struct sigaction act {};
-        act.sa_handler = onInterrupt;
+        act.sa_handler = onStopSignal;
         sigemptyset(&act.sa_mask);
-        for (size_t i = 0; i < std::size(kStopSignals); ++i)
-            sigaction(kStopSignals[i], &act, &previous_[i]);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+            sigaction(kStopSignals[i], nullptr, &previous_[i]);
+            installed_[i] = previous_[i].sa_handler != SIG_IGN;
+            if (installed_[i])
+                sigaction(kStopSignals[i], &act, nullptr);
+        }
     }
     ~StopSignals()
     {
-        for (size_t i = 0; i < std::size(kStopSignals); ++i)
-            sigaction(kStopSignals[i], &previous_[i], nullptr);
+        for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+            if (installed_[i])
+                sigaction(kStopSignals[i], &previous_[i], nullptr);
+        }
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
 private:
     struct sigaction previous_[std::size(kStopSignals)] {};
+    bool installed_[std::size(kStopSignals)] {};
 };
 
-int usageError(const std::string& message)
+std::optional<int> wholeNumber(const std::string& text)
 {
-    std::fprintf(stderr, "zemlo-cli convert: %s\n\n%s", message.c_str(), kConvertUsage);
-    return 2;
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
 }
 
-std::optional<int> parseInt(const std::string& text)
+std::string signalName(int sig)
 {
-    try {
-        size_t used = 0;
-        const int value = std::stoi(text, &used);
-        if (used == text.size())
-            return value;
-    } catch (const std::exception&) {
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
     }
-    return std::nullopt;
+    return "signal " + std::to_string(sig);
 }
 
-// Returns a usage message, or nothing when the arguments are fine.
-std::optional<std::string> parseArguments(const std::vector<std::string>& args, Arguments& out)
+// The override of one list, as the job's choice; an error message when the list has no entry
+// for the text.
+std::optional<std::string> readChoice(const OptionFlag& option, int preset, const std::string& text,
+                                      catalogue::PresetChoice& into)
 {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& into) -> bool {
-            if (i + 1 >= args.size())
-                return false;
-            into = args[++i];
-            return true;
+    const catalogue::ShownOptionList shown = catalogue::ShownList(preset, option.kind);
+    const int index = shown.enabled ? catalogue::MatchTypedEntry(option.kind, shown.entries, text) : -1;
+    if (index >= 0) {
+        // Choosing the entry that stands for the preset's own value is no choice at all.
+        into.choices[static_cast<size_t>(option.kind)] = catalogue::ChoiceAt(shown, index);
+        return std::nullopt;
+    }
+    std::string message = "\"" + text + "\" is no --" + option.flag + " of preset " + std::to_string(preset);
+    if (!shown.enabled)
+        return message + ": it writes no video";
+    message += "; it takes";
+    for (size_t i = 0; i < shown.entries.size(); ++i)
+        message += (i ? ", " : " ") + catalogue::PlainEntryText(option.kind, shown.entries[i]);
+    return message;
+}
+
+// Reads the command line into settings; an error message for the user otherwise.
+std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
+{
+    const auto preset = line.value("preset");
+    if (!preset)
+        return "which preset? --preset CODE is required (zemlo-cli catalogue lists them)";
+    const auto code = wholeNumber(*preset);
+    if (!code || !catalogue::findParameters(*code))
+        return "there is no preset \"" + *preset + "\" (zemlo-cli catalogue lists them)";
+    s.preset.presetCode = *code;
+    for (const OptionFlag& option : kOptionFlags) {
+        if (const auto text = line.value(option.flag)) {
+            if (auto problem = readChoice(option, *code, *text, s.preset))
+                return problem;
+        }
+    }
+    s.outputDir = line.value("output-dir").value_or(".");
+    if (const auto threads = line.value("threads")) {
+        const auto n = wholeNumber(*threads);
+        if (!n || *n < 1 || *n > 19)
+            return "--threads takes a number from 1 to 19";
+        s.threads = *n;
+    }
+    if (const auto priority = line.value("priority")) {
+        static const std::map<std::string, media::TThreadPriority> kPriorities{
+            {"idle", media::TThreadPriority::tpIdle},
+            {"lowest", media::TThreadPriority::tpLowest},
+            {"lower", media::TThreadPriority::tpLower},
+            {"normal", media::TThreadPriority::tpNormal},
         };
-        std::string text;
-        if (arg == "--") {
-            out.files.insert(out.files.end(), args.begin() + long(i) + 1, args.end());
-            break;
-        }
-        if (arg.rfind("--", 0) != 0) {
-            out.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--overwrite") {
-            out.overwrite = true;
-            continue;
-        }
-        if (arg == "--json") {
-            out.json = true;
-            continue;
-        }
-        if (arg == "--dry-run") {
-            out.dryRun = true;
-            continue;
-        }
-        if (!value(text))
-            return arg + " needs a value";
-        bool matched = false;
-        for (const OverrideOption& o : kOverrides) {
-            if (arg == o.flag) {
-                out.overrides[o.kind] = text;
-                matched = true;
-            }
-        }
-        if (matched)
-            continue;
-        if (arg == "--preset") {
-            const auto code = parseInt(text);
-            if (!code)
-                return "--preset needs a preset code, e.g. 1100 (see zemlo-cli catalogue)";
-            out.preset = *code;
-        } else if (arg == "--output-dir") {
-            out.outputDir = text;
-        } else if (arg == "--threads") {
-            const auto n = parseInt(text);
-            if (!n || *n < 1 || *n > 19)
-                return "--threads takes a number from 1 to 19";
-            out.threads = *n;
-        } else if (arg == "--priority") {
-            static const std::map<std::string, media::TThreadPriority> kPriorities{
-                {"idle", media::TThreadPriority::tpIdle},
-                {"lowest", media::TThreadPriority::tpLowest},
-                {"lower", media::TThreadPriority::tpLower},
-                {"normal", media::TThreadPriority::tpNormal},
-            };
-            const auto it = kPriorities.find(text);
-            if (it == kPriorities.end())
-                return "--priority takes idle, lowest, lower or normal";
-            out.priority = it->second;
-        } else {
-            return "unknown option " + arg;
+        const auto it = kPriorities.find(*priority);
+        if (it == kPriorities.end())
+            return "--priority takes idle, lowest, lower or normal";
+        s.priority = it->second;
+    }
+    s.overwrite = line.has("overwrite");
+    s.json = line.has("json");
+    s.dryRun = line.has("dry-run");
+    s.progressRefused = line.has("no-progress");
+    if (const auto progress = line.value("progress")) {
+        s.progressWanted = true;
+        if (!progress->empty()) {
+            char* end = nullptr;
+            const double seconds = std::strtod(progress->c_str(), &end);
+            if (end != progress->c_str() + progress->size() || !(seconds >= 0.1) || seconds > 86400)
+                return "--progress takes a number of seconds, e.g. --progress=10";
+            s.progressSeconds = seconds;
         }
     }
-    if (out.preset < 0)
-        return "--preset CODE is required";
-    if (out.files.empty())
+
+    std::vector<std::string> names = line.operands;
+    bool listed = !names.empty();
+    for (const CommandLine::Option& o : line.options) {
+        if (o.name != "files-from")
+            continue;
+        listed = true;
+        std::string error;
+        if (!readNames(o.value, line.has("null"), names, &error))
+            return error;
+    }
+    if (!listed)
         return "no input files given";
+    std::error_code ec;
+    if (!fs::is_directory(s.outputDir, ec))
+        return "the output folder \"" + s.outputDir + "\" does not exist or is not a folder";
+
+    std::vector<Input> inputs = expandInputs(names, line.has("recursive"), s.outputDir);
+    if (const auto shardText = line.value("shard")) {
+        std::string error;
+        const auto shard = parseShard(*shardText, &error);
+        if (!shard)
+            return error;
+        std::erase_if(inputs, [&](const Input& in) { return shareOf(in.path, shard->count) != shard->index; });
+    }
+    s.inputs = std::move(inputs);
     return std::nullopt;
 }
 
-std::string flagOf(OptionKind kind)
+int terminalColumns()
 {
-    for (const OverrideOption& o : kOverrides) {
-        if (o.kind == kind)
-            return o.flag;
-    }
-    return {};
+    winsize size {};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
 }
 
-// Checks every override against the preset's lists and turns it into the job's choice.
-std::optional<std::string> readChoices(const Arguments& args, catalogue::PresetChoice& settings)
-{
-    for (const auto& [kind, text] : args.overrides) {
-        const catalogue::ShownOptionList shown = catalogue::ShownList(args.preset, kind);
-        if (const auto entry = catalogue::FindEntry(args.preset, kind, text)) {
-            // Choosing the entry that stands for the preset's own value is no choice at all.
-            settings.choices[static_cast<size_t>(kind)] = catalogue::ChoiceAt(shown, catalogue::ShownIndex(shown, entry));
-            continue;
-        }
-        std::string message = "\"" + text + "\" is not an entry of " + flagOf(kind) +
-                              " for preset " + std::to_string(args.preset) + "; valid entries:";
-        for (const std::string& item : shown.entries)
-            message += "\n  " + item;
-        return message;
-    }
-    return std::nullopt;
-}
-
-class ProgressBars {
+// Progress on standard error: one line redrawn in place on a terminal, or plain lines every few
+// seconds for a log.
+class ProgressView {
 public:
-    explicit ProgressBars(bool enabled) : enabled_(enabled) {}
+    enum class Mode { Off, Terminal, Lines };
 
-    void show(const std::vector<FileResult>& results, const std::set<int>& running)
+    ProgressView(Mode mode, double intervalSeconds) : mode_(mode), interval_(intervalSeconds) {}
+
+    void update(const std::vector<FileResult>& results, const std::set<int>& running)
     {
-        if (!enabled_)
+        if (mode_ == Mode::Off || running.empty())
             return;
-        std::string line = "\r";
+        const Clock::time_point now = Clock::now();
+        std::vector<std::string> lines, shortLines;
         for (const int i : running) {
-            const FileResult& r = results[size_t(i)];
-            const int pct = std::clamp(r.percent, 0, 100);
-            const int filled = pct / 10;
-            line += fs::path(r.input).filename().string() + " [" + std::string(size_t(filled), '#') +
-                    std::string(size_t(10 - filled), '.') + "] " +
-                    (r.percent >= 0 ? std::to_string(pct) + "%" : "N/A") + "  ";
+            const FileResult& r = results[static_cast<size_t>(i)];
+            FileProgress p;
+            p.position = i + 1;
+            p.total = static_cast<int>(results.size());
+            p.name = fs::path(r.input).filename().string();
+            p.doneUs = r.doneUs;
+            p.totalUs = r.durationUs;
+            p.elapsedSeconds = r.startedAt ? std::chrono::duration<double>(now - *r.startedAt).count() : 0;
+            lines.push_back(progressLine(p));
+            p.elapsedSeconds = 0; // no speed, no time left
+            shortLines.push_back(progressLine(p));
         }
-        line += "\033[K";
-        std::fputs(line.c_str(), stderr);
+        if (mode_ == Mode::Terminal) {
+            // Several files at once: their speeds give way before their names and percentages.
+            const int columns = terminalColumns() - 1;
+            const auto joined = [](const std::vector<std::string>& parts) {
+                std::string line;
+                for (const std::string& part : parts)
+                    line += (line.empty() ? "" : "  |  ") + part;
+                return line;
+            };
+            std::string line = joined(lines);
+            if (displayWidth(line) > columns)
+                line = joined(shortLines);
+            line = "\r" + fitToWidth(line, columns) + "\033[K";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+            drawn_ = true;
+            return;
+        }
+        if (lastLines_ && std::chrono::duration<double>(now - *lastLines_).count() < interval_)
+            return;
+        lastLines_ = now;
+        for (const std::string& l : lines)
+            std::fprintf(stderr, "%s\n", l.c_str());
         std::fflush(stderr);
-        drawn_ = true;
     }
 
+    // Before anything else is written to the terminal.
     void clear()
     {
-        if (enabled_ && drawn_) {
+        if (mode_ == Mode::Terminal && drawn_) {
             std::fputs("\r\033[K", stderr);
             std::fflush(stderr);
         }
@@ -286,37 +314,101 @@ public:
     }
 
 private:
-    bool enabled_;
+    Mode mode_;
+    double interval_;
     bool drawn_ = false;
+    std::optional<Clock::time_point> lastLines_;
 };
+
+const char* statusWord(Status status)
+{
+    switch (status) {
+    case Status::Ok: return "ok";
+    case Status::Failed: return "failed";
+    case Status::Stopped: return "stopped";
+    case Status::Skipped: return "skipped";
+    case Status::Pending: break;
+    }
+    return "pending";
+}
+
+std::string jsonLine(const FileResult& r)
+{
+    char numbers[96];
+    std::string duration = "null";
+    if (r.durationUs > 0) {
+        std::snprintf(numbers, sizeof numbers, "%.3f", r.durationUs / 1e6);
+        duration = numbers;
+    }
+    std::snprintf(numbers, sizeof numbers, "%.3f", r.elapsed);
+    return "{\"input\":" + jsonString(r.input) +
+           ",\"output\":" + (r.status == Status::Ok ? jsonString(r.output) : "null") +
+           ",\"status\":" + jsonString(statusWord(r.status)) +
+           ",\"reason\":" + (r.status == Status::Ok ? "null" : jsonString(r.reason)) +
+           ",\"duration\":" + duration + ",\"elapsed\":" + numbers + "}\n";
+}
+
+std::string textLine(const FileResult& r)
+{
+    switch (r.status) {
+    case Status::Ok: return "OK " + r.input + " -> " + r.output + "\n";
+    case Status::Failed: return "FAILED " + r.input + ": " + r.reason + "\n";
+    case Status::Stopped: return "STOPPED " + r.input + ": " + r.reason + "\n";
+    case Status::Skipped: return "SKIPPED " + r.input + ": " + r.reason + "\n";
+    case Status::Pending: break;
+    }
+    return {};
+}
+
+int dryRun(const Settings& s, const jobs::JobList& list)
+{
+    int status = kExitOk;
+    for (size_t i = 0; i < s.inputs.size(); ++i) {
+        if (!s.inputs[i].problem.empty()) {
+            std::fprintf(stderr, "FAILED %s: %s\n", s.inputs[i].path.c_str(), s.inputs[i].problem.c_str());
+            status = kExitFailed;
+            continue;
+        }
+        const jobs::Job& job = list.at(static_cast<int>(i));
+        std::printf("%s\n%s\n", job.source.c_str(), jobs::DescribeOptions(jobs::ResolveJob(job, s.outputDir)).c_str());
+    }
+    return std::fflush(stdout) == 0 ? status : kExitFailed;
+}
 
 } // namespace
 
-int runConvertCommand(const std::vector<std::string>& rawArgs)
+int runConvertCommand(const std::vector<std::string>& args)
 {
-    for (const std::string& a : rawArgs) {
-        if (a == "--")
-            break; // after it, "-h" is a file name
-        if (a == "--help" || a == "-h") {
-            std::fputs(kConvertUsage, stdout);
-            return 0;
-        }
+    const CommandSpec& command = *findCommand("convert");
+    const ParseOutcome parsed = parseCommandLine(command, args);
+    if (!parsed.error.empty())
+        return usageError(command, parsed.error);
+    if (parsed.line.has("help")) {
+        std::fputs(usageText(command).c_str(), stdout);
+        return kExitOk;
     }
-    Arguments args;
-    if (const auto problem = parseArguments(rawArgs, args))
-        return usageError(*problem);
+    // Installed before the inputs are read and opened, which can take a while for many files.
+    StopSignals stopSignals;
+    Settings s;
+    if (const auto problem = readSettings(parsed.line, s))
+        return usageError(command, *problem);
+    media::removeStaleTempFiles(s.outputDir);
 
-    std::error_code ec;
-    if (!fs::is_directory(args.outputDir, ec))
-        return usageError("the output folder \"" + args.outputDir + "\" does not exist or is not a folder");
-    media::removeStaleTempFiles(args.outputDir);
-
-    catalogue::PresetChoice settings{args.preset, {}};
-    if (!catalogue::findParameters(args.preset))
-        return usageError("there is no preset " + std::to_string(args.preset) +
-                          " (zemlo-cli catalogue lists them)");
-    if (const auto problem = readChoices(args, settings))
-        return usageError(*problem);
+    // The files become a conversion list; names are kept apart from each other, from the sources
+    // and (unless overwriting) from files already there, as the window's list does.
+    const int preset = s.preset.presetCode;
+    jobs::JobList list;
+    for (const Input& input : s.inputs) {
+        jobs::Job job;
+        job.source = input.path;
+        job.settings = s.preset;
+        job.outputName = jobs::DefaultOutputName(input.path, preset);
+        list.add(std::move(job));
+    }
+    // Named once every source is known, so that no output lands on a later source.
+    jobs::AssignFreeNames(list, {s.outputDir, s.overwrite});
+    if (s.dryRun)
+        return dryRun(s, list);
 
     // Every failure reaches the user as a FAILED line with its reason; library chatter would only
     // repeat it.
@@ -325,151 +417,146 @@ int runConvertCommand(const std::vector<std::string>& rawArgs)
     media::TFFEngine engine(dispatcher);
     if (!engine.LoadAVLib()) {
         std::fprintf(stderr, "zemlo-cli convert: %s\n", engine.LastErrMsg().c_str());
-        return 1;
+        return kExitFailed;
     }
-    engine.SetThreadPriority(args.priority);
+    engine.SetThreadPriority(s.priority);
     // Without --overwrite nothing is replaced, not even a file another run wrote meanwhile.
-    engine.SetOverwrite(args.overwrite);
+    engine.SetOverwrite(s.overwrite);
 
-    // The files become a conversion list; names are kept apart from each other, from the sources
-    // and (unless overwriting) from files already there, as the window's list does.
-    const jobs::NamePolicy names{args.outputDir, args.overwrite};
-    jobs::JobList list;
-    for (const std::string& file : args.files) {
-        jobs::Job job;
-        job.source = file;
-        job.settings = settings;
-        job.outputName = jobs::DefaultOutputName(file, args.preset);
-        list.add(std::move(job));
-    }
-    // Named once every source is known, so that no output lands on a later source.
-    jobs::AssignFreeNames(list, names);
-    if (args.dryRun) {
-        for (const jobs::Job& job : list.jobs()) {
-            std::printf("%s\n%s\n", job.source.c_str(),
-                        jobs::DescribeOptions(jobs::ResolveJob(job, args.outputDir)).c_str());
-        }
-        return 0;
-    }
-
-    std::vector<FileResult> results(args.files.size());
-    std::vector<int> taskFile; // engine task -> index into results
-    StopSignals stopSignals;
-    for (size_t i = 0; i < args.files.size(); ++i) {
-        FileResult& r = results[i];
-        const jobs::Job& job = list.at(static_cast<int>(i));
-        r.input = job.source;
-        // A FIFO or a device would block the preparation below forever.
-        if (!media::isRegularSource(r.input, &r.error))
-            continue;
-        if (gInterrupted) {
-            r.error = "not converted: the run was stopped before it began";
-            continue;
-        }
-        const media::TOutputOptions options = jobs::ResolveJob(job, args.outputDir);
-        r.output = options.FileName;
-        const int task = engine.AddTask(r.input);
-        if (task < 0) {
-            r.error = engine.LastErrMsg();
-            continue;
-        }
-        // A refused output fails the task with the same reason when the batch reaches it.
-        engine.SetOutputFile(task, options.FileName, options);
-        taskFile.push_back(int(i));
-    }
-
-    ProgressBars bars(isatty(STDERR_FILENO) && !args.json);
+    const bool terminal = isatty(STDERR_FILENO);
+    const ProgressView::Mode mode = s.progressRefused                 ? ProgressView::Mode::Off
+                                    : terminal                        ? ProgressView::Mode::Terminal
+                                    : s.progressWanted                ? ProgressView::Mode::Lines
+                                                                      : ProgressView::Mode::Off;
+    ProgressView progress(mode, s.progressSeconds);
+    std::vector<FileResult> results(s.inputs.size());
     std::set<int> running;
     // Standard output gone (a closed pipe): nobody can learn the results, so the run ends.
     bool outputBroken = false;
-    auto report = [&](const FileResult& r) {
-        if (args.json || outputBroken)
+    auto report = [&](FileResult& r) {
+        r.reported = true;
+        if (outputBroken)
             return;
-        bars.clear();
-        if (r.ok)
-            std::printf("OK %s -> %s\n", r.input.c_str(), r.output.c_str());
-        else
-            std::printf("FAILED %s: %s\n", r.input.c_str(), r.error.c_str());
-        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        progress.clear();
+        const std::string text = s.json ? jsonLine(r) : textLine(r);
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
             outputBroken = true;
-        bars.show(results, running);
+        progress.update(results, running);
     };
-    for (const FileResult& r : results) {
-        if (!r.error.empty())
-            report(r);
+
+    std::vector<int> taskFile; // engine task -> index into results
+    for (size_t i = 0; i < s.inputs.size(); ++i) {
+        FileResult& r = results[i];
+        const jobs::Job& job = list.at(static_cast<int>(i));
+        r.input = job.source;
+        if (gStopSignal)
+            continue; // reported with the others the stop left
+        r.reason = s.inputs[i].problem;
+        // A FIFO or a device would block the preparation below forever.
+        if (r.reason.empty())
+            media::isRegularSource(r.input, &r.reason);
+        if (r.reason.empty()) {
+            const media::TOutputOptions options = jobs::ResolveJob(job, s.outputDir);
+            r.output = options.FileName;
+            const int task = engine.AddTask(r.input);
+            if (task >= 0) {
+                // A refused output fails the task with the same reason when the batch reaches it.
+                engine.SetOutputFile(task, options.FileName, options);
+                taskFile.push_back(static_cast<int>(i));
+                continue;
+            }
+            r.reason = engine.LastErrMsg();
+        }
+        r.status = Status::Failed;
+        report(r);
     }
 
-    if (!taskFile.empty()) {
+    bool stopping = false;
+    if (!taskFile.empty() && !gStopSignal && !outputBroken) {
         bool batchDone = false;
         engine.SetOnProgress([&](const media::TProgressInfo& p) {
-            FileResult& r = results[size_t(taskFile[size_t(p.TaskIndex)])];
+            const int fileIndex = taskFile[static_cast<size_t>(p.TaskIndex)];
+            FileResult& r = results[static_cast<size_t>(fileIndex)];
+            if (r.status != Status::Pending)
+                return;
             if (!r.startedAt)
                 r.startedAt = Clock::now();
-            r.percent = p.TotalDuration > 0
-                            ? int(std::clamp<__int128>(static_cast<__int128>(p.CurrentDuration) * 100 /
-                                                                p.TotalDuration,
-                                                            0, 100))
-                            : -1;
-            running.insert(taskFile[size_t(p.TaskIndex)]);
-            bars.show(results, running);
+            r.doneUs = p.CurrentDuration;
+            if (p.TotalDuration > 0)
+                r.durationUs = p.TotalDuration;
+            running.insert(fileIndex);
+            progress.update(results, running);
         });
         engine.SetOnTerminate([&](const media::TTerminateInfo& t) {
             if (t.TaskIndex < 0) {
                 batchDone = true;
                 return;
             }
-            const int fileIndex = taskFile[size_t(t.TaskIndex)];
-            FileResult& r = results[size_t(fileIndex)];
+            const int fileIndex = taskFile[static_cast<size_t>(t.TaskIndex)];
+            FileResult& r = results[static_cast<size_t>(fileIndex)];
             running.erase(fileIndex);
-            r.ok = t.Finished && !t.Exception;
-            if (r.ok && !t.OutputFileName.empty())
-                r.output = t.OutputFileName;
-            r.seconds = r.startedAt ? std::chrono::duration<double>(Clock::now() - *r.startedAt).count()
-                                    : 0.0;
-            if (!r.ok)
-                r.error = t.Exception   ? t.ExceptionMsg
-                          : r.startedAt ? "stopped before the conversion ended"
-                                        : "not converted: the run was stopped before it began";
+            r.elapsed = r.startedAt ? std::chrono::duration<double>(Clock::now() - *r.startedAt).count() : 0.0;
+            if (t.Finished && !t.Exception) {
+                r.status = Status::Ok;
+                if (!t.OutputFileName.empty())
+                    r.output = t.OutputFileName;
+            } else if (t.Exception) {
+                r.status = Status::Failed;
+                r.reason = t.ExceptionMsg;
+            } else {
+                // Broken off or dropped by the stop: told with the rest, in input order.
+                return;
+            }
             report(r);
         });
 
-        if (!engine.Start(args.threads)) {
+        if (!engine.Start(s.threads)) {
             std::fprintf(stderr, "zemlo-cli convert: %s\n", engine.LastErrMsg().c_str());
-            return 1;
+            return kExitFailed;
         }
         while (!batchDone) {
-            if (gInterrupted || outputBroken) {
+            if (gStopSignal || outputBroken) {
+                // Results already on their way count; then the files the engine is running are
+                // the first unfinished ones in task order, as it starts them in that order.
+                dispatcher.pump();
+                int slots = s.threads;
+                for (const int fileIndex : taskFile) {
+                    FileResult& r = results[static_cast<size_t>(fileIndex)];
+                    if (r.status == Status::Pending && slots-- > 0 && !r.startedAt)
+                        r.startedAt = Clock::now();
+                }
+                stopping = true;
                 engine.Stop(true);
                 break;
             }
             dispatcher.waitAndPump(50);
         }
         dispatcher.pump();
-        bars.clear();
+        progress.clear();
     }
 
-    if (args.json) {
-        std::string out = "[";
-        for (size_t i = 0; i < results.size(); ++i) {
-            const FileResult& r = results[i];
-            char seconds[32];
-            std::snprintf(seconds, sizeof seconds, "%.3f", r.seconds);
-            out += std::string(i ? "," : "") + "\n  {\"input\": " + jsonString(r.input) +
-                   ", \"output\": " + jsonString(r.output) + ", \"ok\": " + (r.ok ? "true" : "false") +
-                   ", \"error\": " + (r.ok ? "null" : jsonString(r.error)) + ", \"seconds\": " + seconds +
-                   "}";
+    const int stopSignal = gStopSignal.load();
+    const std::string by = stopSignal ? signalName(stopSignal) : std::string("a closed output");
+    for (FileResult& r : results) {
+        if (r.reported)
+            continue;
+        if (r.startedAt && stopping) {
+            r.status = Status::Stopped;
+            r.reason = "broken off by " + by;
+        } else {
+            r.status = Status::Skipped;
+            r.reason = "not begun: the run was stopped by " + by;
         }
-        out += results.empty() ? "]\n" : "\n]\n";
-        std::fputs(out.c_str(), stdout);
+        report(r);
     }
-    if (gInterrupted)
-        std::fprintf(stderr, "zemlo-cli convert: stopped by signal %d (%s)\n", gInterrupted.load(),
-                     strsignal(gInterrupted));
-    for (const FileResult& r : results) {
-        if (!r.ok)
-            return 1;
+    if (stopSignal) {
+        std::fprintf(stderr, "zemlo-cli convert: stopped by %s\n", signalName(stopSignal).c_str());
+        return 128 + stopSignal;
     }
-    return outputBroken ? 1 : 0;
+    if (outputBroken)
+        return kExitFailed;
+    const bool allOk = std::all_of(results.begin(), results.end(), [](const FileResult& r) { return r.status == Status::Ok; });
+    return allOk ? kExitOk : kExitFailed;
 }
 
 } // namespace zemlo::cli

@@ -1,3 +1,4 @@
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
 
@@ -19,12 +20,6 @@ namespace {
 using media::TAVProbe;
 using media::TProbeStream;
 using media::TProbeStreamType;
-
-const char* const kProbeUsage =
-    "usage: zemlo-cli probe [--json] FILE...\n"
-    "  describes the container and every stream of each file;\n"
-    "  --json prints one JSON array with an object per file\n"
-    "exit status: 0 every file probed, 1 a file could not be probed, 2 usage error\n";
 
 std::string jsonNumber(int64_t value, bool known) { return known ? std::to_string(value) : "null"; }
 
@@ -55,7 +50,7 @@ std::string streamJson(const TProbeStream& s)
     out += ",\"channel_layout\":" + (audio && !s.ChannelLayout.empty() ? jsonString(s.ChannelLayout) : "null");
     out += ",\"sample_format\":" + (audio && !s.SampleFormat.empty() ? jsonString(s.SampleFormat) : "null");
     out += ",\"bit_rate\":" + jsonNumber(s.BitRate, s.BitRate > 0);
-    out += ",\"duration_us\":" + jsonNumber(s.Duration, s.Duration >= 0);
+    out += ",\"duration\":" + jsonNumber(s.Duration / 1e6, s.Duration >= 0);
     out += ",\"attached_picture\":" + std::string(s.AttachedPicture ? "true" : "false");
     return out + "}";
 }
@@ -63,10 +58,10 @@ std::string streamJson(const TProbeStream& s)
 std::string fileJson(const std::string& file, const TAVProbe& probe, bool ok)
 {
     std::string out = "{";
-    out += "\"file\":" + jsonString(file);
-    out += ",\"ok\":" + std::string(ok ? "true" : "false");
-    out += ",\"error\":" + (ok ? "null" : jsonString(probe.LastErrMsg()));
-    out += ",\"duration_us\":" + jsonNumber(probe.Duration(), ok && probe.Duration() >= 0);
+    out += "\"input\":" + jsonString(file);
+    out += ",\"status\":" + jsonString(ok ? "ok" : "failed");
+    out += ",\"reason\":" + (ok ? "null" : jsonString(probe.LastErrMsg()));
+    out += ",\"duration\":" + jsonNumber(probe.Duration() / 1e6, ok && probe.Duration() >= 0);
     out += ",\"size\":" + jsonNumber(probe.FileSize(), ok);
     out += ",\"format\":" + (ok ? jsonString(probe.FormatName()) : "null");
     out += ",\"format_long_name\":" + (ok ? jsonString(probe.FormatLongName()) : "null");
@@ -85,52 +80,41 @@ std::string fileJson(const std::string& file, const TAVProbe& probe, bool ok)
 
 int runProbeCommand(const std::vector<std::string>& args)
 {
-    bool json = false;
-    bool optionsEnded = false;
-    std::vector<std::string> files;
-    for (const std::string& arg : args) {
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && (arg == "--help" || arg == "-h")) {
-            std::fputs(kProbeUsage, stdout);
-            return 0;
-        } else if (!optionsEnded && arg == "--json") {
-            json = true;
-        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "zemlo-cli probe: unknown option '%s'\n%s", arg.c_str(), kProbeUsage);
-            return 2;
-        } else {
-            files.push_back(arg);
-        }
+    const CommandSpec& command = *findCommand("probe");
+    const ParseOutcome parsed = parseCommandLine(command, args);
+    if (!parsed.error.empty())
+        return usageError(command, parsed.error);
+    if (parsed.line.has("help")) {
+        std::fputs(usageText(command).c_str(), stdout);
+        return kExitOk;
     }
-    if (files.empty()) {
-        std::fprintf(stderr, "zemlo-cli probe: no file given\n%s", kProbeUsage);
-        return 2;
-    }
+    const bool json = parsed.line.has("json");
+    const std::vector<std::string>& files = parsed.line.operands;
+    if (files.empty())
+        return usageError(command, "no file given");
 
     // Every failure is reported with its reason below; the library's own console lines would
     // only repeat them in another form.
     av_log_set_level(AV_LOG_QUIET);
 
     bool allOk = true;
-    if (json)
-        std::fputs("[", stdout);
     for (size_t i = 0; i < files.size(); ++i) {
         TAVProbe probe;
         const bool ok = probe.LoadFile(files[i]);
         allOk = allOk && ok;
         if (json) {
-            std::printf("%s\n%s", i ? "," : "", fileJson(files[i], probe, ok).c_str());
+            std::printf("%s\n", fileJson(files[i], probe, ok).c_str());
         } else if (ok) {
             std::printf("%s%s", i ? "\n" : "", probe.FileInfoText().c_str());
         } else {
             std::fflush(stdout);
             std::fprintf(stderr, "FAILED %s: %s\n", files[i].c_str(), probe.LastErrMsg().c_str());
         }
+        // Each file's result is out before the next is opened: a reader follows along.
+        if (std::fflush(stdout) != 0)
+            return kExitFailed;
     }
-    if (json)
-        std::fputs("\n]\n", stdout);
-    return allOk ? 0 : 1;
+    return allOk ? kExitOk : kExitFailed;
 }
 
 } // namespace zemlo::cli

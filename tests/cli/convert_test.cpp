@@ -1,10 +1,12 @@
 // zemlo-cli convert, driven from outside like a user would, outputs checked with ffprobe.
 
+#include "cli/json_reader.h"
 #include "media/output_probe.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@ using zemlo::test::probeOutput;
 using zemlo::test::runCommand;
 using zemlo::test::shellQuote;
 using zemlo::test::TempDir;
+using zemlo::test::Json;
 
 std::string cli()
 {
@@ -30,6 +33,27 @@ std::string cli()
 CommandResult convert(const std::string& args)
 {
     return runCommand(cli() + " convert " + args + " 2>&1");
+}
+
+// Eight seconds of 640x480: long enough to be stopped while it runs.
+fs::path longClip()
+{
+    return zemlo::test::makeFixture(
+        "clip_640x480_8s.mp4",
+        "-f lavfi -i testsrc=size=640x480:rate=25:duration=8 -f lavfi -i "
+        "sine=frequency=440:sample_rate=44100:duration=8 -ac 2 -c:v libx264 -preset ultrafast "
+        "-pix_fmt yuv420p -c:a aac -shortest");
+}
+
+// Starts a convert in the background with the stop signals at their defaults (a shell without
+// job control would have its background jobs ignore Ctrl-C), waits until its first file is being
+// written, sends the signal and waits for the end.
+std::string signalledRun(const std::string& convertArgs, const fs::path& outputDir, const std::string& signal)
+{
+    const std::string dir = shellQuote(outputDir.string());
+    return "env --default-signal=INT,TERM,HUP " + cli() + " convert " + convertArgs + " & pid=$!; " +
+           "for i in $(seq 600); do ls -A " + dir + " | grep -q '[.]part$' && break; sleep 0.1; done; " +
+           "kill -" + signal + " $pid; wait $pid";
 }
 
 std::set<std::string> listFolder(const fs::path& dir)
@@ -97,11 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PresetCase{212, ".amr", "amr", "", "", "", "amr_nb", "8000", "1"}),
     [](const auto& info) { return std::to_string(info.param.code); });
 
-TEST(CliConvert, OverridesReplaceOneSettingEach)
+TEST(CliConvert, OverridesInPlainFormsReplaceOneSettingEach)
 {
     TempDir dir;
-    const CommandResult r = convert("--preset 1100 --resolution '176*144' --audio-bitrate '64 kbps' "
-                                    "--sample-rate 22050 --output-dir " + shellQuote(dir.path().string()) +
+    const CommandResult r = convert("--preset=1100 --resolution 176x144 --audio-bitrate 64k "
+                                    "--sample-rate 22.05k --aspect keep -o " + shellQuote(dir.path().string()) +
                                     " " + shellQuote(zemlo::test::standardClip().string()));
     ASSERT_EQ(r.exitCode, 0) << r.output;
     const auto probed = probeOutput((dir.path() / "clip_320x240_25.mp4").string());
@@ -151,24 +175,50 @@ TEST(CliConvert, ReportsEachFileAndFailsTheRunWhenOneFails)
     EXPECT_NE(r.output.find("FAILED " + junk.string() + ": "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("OK " + good + " -> "), std::string::npos) << r.output;
 
-    r = runCommand(cli() + " convert --json --preset 1100 --output-dir " + shellQuote(dir.path().string()) +
-                   " " + files + " 2>/dev/null");
+    // JSON Lines on standard output alone: one object per file, the same keys on every line.
+    r = runCommand("(" + cli() + " convert --json --preset 1100 --output-dir " + shellQuote(dir.path().string()) +
+                   " " + files + " 2>/dev/null)");
     EXPECT_EQ(r.exitCode, 1);
-    // One object per file in the order given, with the five keys.
-    const size_t first = r.output.find("\"input\": " + std::string("\"") + junk.string() + "\"");
-    const size_t second = r.output.find("\"input\": \"" + good + "\"");
-    ASSERT_NE(first, std::string::npos) << r.output;
-    ASSERT_NE(second, std::string::npos) << r.output;
-    EXPECT_LT(first, second);
-    EXPECT_EQ(r.output.front(), '[');
-    EXPECT_NE(r.output.find("\"ok\": false, \"error\": \""), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("\"ok\": true, \"error\": null, \"seconds\": "), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("\"output\": \"" + (dir.path() / "clip_320x240_25_1.mp4").string() + "\""),
-              std::string::npos)
-        << r.output;
+    std::vector<Json> lines;
+    ASSERT_NO_THROW(lines = zemlo::test::jsonLines(r.output)) << r.output;
+    ASSERT_EQ(lines.size(), 2u) << r.output;
+    const std::vector<std::string> keys = {"duration", "elapsed", "input", "output", "reason", "status"};
+    for (const Json& line : lines)
+        EXPECT_EQ(zemlo::test::keysOf(line), keys) << r.output;
+    const Json& failed = lines[0];
+    EXPECT_EQ(failed["input"].text(), junk.string());
+    EXPECT_EQ(failed["status"].text(), "failed");
+    EXPECT_TRUE(failed["output"].isNull());
+    EXPECT_NE(failed["reason"].text(), "");
+    const Json& ok = lines[1];
+    EXPECT_EQ(ok["input"].text(), good);
+    EXPECT_EQ(ok["status"].text(), "ok");
+    EXPECT_TRUE(ok["reason"].isNull());
+    EXPECT_EQ(ok["output"].text(), (dir.path() / "clip_320x240_25_1.mp4").string());
+    EXPECT_NEAR(ok["duration"].number(), 2.0, 0.1); // of the source, in seconds
+    EXPECT_GE(ok["elapsed"].number(), 0.0);
+    EXPECT_EQ(probeOutput(ok["output"].text()).video("codec_name"), "mpeg4");
 }
 
-TEST(CliConvert, UsageErrorsExitWithTwo)
+// A program following the run reads each file's line when that file ends, not at the end.
+TEST(CliConvert, JsonLinesArriveAsEachFileEnds)
+{
+    TempDir dir;
+    const fs::path log = dir.path() / "out.jsonl";
+    const CommandResult r = runCommand(
+        "(" + cli() + " convert --json -p 2701 -o " + shellQuote(dir.path().string()) + " " +
+        shellQuote(zemlo::test::standardClip().string()) + " " + shellQuote(longClip().string()) + " > " +
+        shellQuote(log.string()) + " 2>/dev/null & pid=$!; "
+        "for i in $(seq 600); do [ -s " + shellQuote(log.string()) + " ] && break; sleep 0.1; done; "
+        "if kill -0 $pid; then echo still running; fi; wait $pid)");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("still running"), std::string::npos) << r.output;
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(zemlo::test::jsonLines(text).size(), 2u) << text;
+}
+
+TEST(CliConvert, UsageErrorsAreOneLineAndExitWithTwo)
 {
     const std::string clip = shellQuote(zemlo::test::standardClip().string());
     struct Case {
@@ -178,44 +228,111 @@ TEST(CliConvert, UsageErrorsExitWithTwo)
     const std::vector<Case> cases = {
         {clip, "--preset CODE is required"},
         {"--preset 1100", "no input files"},
-        {"--preset 9999 " + clip, "no preset 9999"},
-        {"--preset 1100 --threads 0 " + clip, "1 to 19"},
+        {"--preset 9999 " + clip, "there is no preset \"9999\""},
+        {"-p 1100 --threads 0 " + clip, "1 to 19"},
+        {"-p 1100 -j 20 " + clip, "1 to 19"},
         {"--preset 1100 --priority high " + clip, "idle, lowest, lower or normal"},
-        {"--preset 1100 --bogus 1 " + clip, "unknown option --bogus"},
+        {"--preset 1100 --bogus 1 " + clip, "unknown option '--bogus'"},
         {"--preset 1100 --output-dir /no/such/folder " + clip, "does not exist"},
-        // The valid entries are listed.
-        {"--preset 1100 --frame-rate 26 " + clip, "valid entries:\n  保持原帧速率\n  10.00"},
-        {"--preset 1100 --resolution '1920*1080' " + clip, "  320*240\n"},
+        {"-p 1100 --shard 4/4 " + clip, "K counts from 0"},
+        {"-p 1100 --progress=never " + clip, "--progress takes a number of seconds"},
+        {"-p 1100 -T /no/such/list", "cannot open \"/no/such/list\""},
+        // The valid entries are named in their plain forms.
+        {"--preset 1100 --frame-rate 26 " + clip, "it takes keep, 10, 13, 15, 18, 20, 23, 23.97, 24, 25, 29.97, 30"},
+        {"--preset 1100 --resolution 1920x1080 " + clip, ", 320x240"},
+        {"--preset 200 --resolution keep " + clip, "it writes no video"},
     };
     for (const Case& c : cases) {
         const CommandResult r = convert(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+        EXPECT_EQ(r.output.rfind("zemlo-cli convert: ", 0), 0u) << r.output;
+        EXPECT_NE(r.output.find("\nTry 'zemlo-cli convert --help'.\n"), std::string::npos) << r.output;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 2) << r.output;
     }
 }
 
+// The file running when the signal comes is STOPPED, the others SKIPPED, all in input order; the
+// exit status says which signal; no partial file is left.
 TEST(CliConvert, StopSignalsStopTheBatchAndLeaveNoPartialFile)
 {
-    const fs::path longClip = zemlo::test::makeFixture(
-        "clip_640x480_8s.mp4",
-        "-f lavfi -i testsrc=size=640x480:rate=25:duration=8 -f lavfi -i "
-        "sine=frequency=440:sample_rate=44100:duration=8 -ac 2 -c:v libx264 -preset ultrafast "
-        "-pix_fmt yuv420p -c:a aac -shortest");
-    for (const char* signal : {"INT", "TERM", "HUP"}) {
-        SCOPED_TRACE(signal);
+    const fs::path clip = longClip();
+    const struct {
+        const char* signal;
+        int exitCode;
+    } cases[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
         TempDir dir;
-        const CommandResult r = runCommand(
-            cli() + " convert --preset 2701 --output-dir " + shellQuote(dir.path().string()) + " " +
-            shellQuote(longClip.string()) + " " + shellQuote(longClip.string()) + " > " +
-            shellQuote((dir.path() / "log.txt").string()) + " 2>&1 & pid=$!; sleep 1; kill -" + signal +
-            " $pid; wait $pid");
-        EXPECT_EQ(r.exitCode, 1) << r.output;
+        const fs::path second = dir.path() / "in" / "second.mp4";
+        fs::create_directories(second.parent_path());
+        fs::copy_file(zemlo::test::standardClip(), second);
+        const CommandResult r = runCommand(signalledRun(
+            "--preset 2701 --output-dir " + shellQuote(dir.path().string()) + " " + shellQuote(clip.string()) + " " +
+                shellQuote(second.string()) + " " + shellQuote(clip.string()) + " > " +
+                shellQuote((dir.path() / "log.txt").string()) + " 2>&1",
+            dir.path(), c.signal));
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
         std::ifstream in(dir.path() / "log.txt");
         const std::string log((std::istreambuf_iterator<char>(in)), {});
-        // One honest line per file: the running one was broken off, the other never began.
-        EXPECT_NE(log.find("FAILED " + longClip.string() + ": stopped"), std::string::npos) << log;
-        EXPECT_NE(log.find("FAILED " + longClip.string() + ": not converted"), std::string::npos) << log;
+        const std::string by = std::string("SIG") + c.signal;
+        const std::string expected = "STOPPED " + clip.string() + ": broken off by " + by + "\n" + "SKIPPED " +
+                                     second.string() + ": not begun: the run was stopped by " + by + "\n" +
+                                     "SKIPPED " + clip.string() + ": not begun: the run was stopped by " + by +
+                                     "\n" + "zemlo-cli convert: stopped by " + by + "\n";
+        EXPECT_EQ(log, expected);
+        fs::remove_all(dir.path() / "in");
         EXPECT_EQ(listFolder(dir.path()), std::set<std::string>{"log.txt"});
+    }
+}
+
+TEST(CliConvert, StoppedRunsInJsonSayStoppedAndSkippedInInputOrder)
+{
+    TempDir dir;
+    const fs::path clip = longClip();
+    const std::string good = zemlo::test::standardClip().string();
+    // Two at once: both long files run when the signal comes, the short one waits.
+    const CommandResult r = runCommand(
+        "(" + signalledRun("--json -j 2 -p 2701 -o " + shellQuote(dir.path().string()) + " " +
+                               shellQuote(clip.string()) + " " + shellQuote(clip.string()) + " " + shellQuote(good) +
+                               " 2>/dev/null",
+                           dir.path(), "INT") +
+        ")");
+    EXPECT_EQ(r.exitCode, 130) << r.output;
+    std::vector<Json> lines;
+    ASSERT_NO_THROW(lines = zemlo::test::jsonLines(r.output)) << r.output;
+    ASSERT_EQ(lines.size(), 3u) << r.output;
+    const char* statuses[] = {"stopped", "stopped", "skipped"};
+    const std::string inputs[] = {clip.string(), clip.string(), good};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(lines[i]["status"].text(), statuses[i]) << r.output;
+        EXPECT_EQ(lines[i]["input"].text(), inputs[i]);
+        EXPECT_TRUE(lines[i]["output"].isNull());
+        EXPECT_NE(lines[i]["reason"].text().find("SIGINT"), std::string::npos);
+    }
+}
+
+// nohup's hangup and a non-interactive shell's Ctrl-C for background jobs are ignored on purpose:
+// the run goes on to the end.
+TEST(CliConvert, StopSignalsTheCallerIgnoresStayIgnored)
+{
+    const struct {
+        const char* launcher;
+        const char* signal;
+    } cases[] = {{"nohup", "HUP"}, {"env --ignore-signal=TERM", "TERM"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.launcher);
+        TempDir dir;
+        const std::string out = shellQuote(dir.path().string());
+        const CommandResult r = runCommand(
+            std::string(c.launcher) + " " + cli() + " convert --preset 2701 --output-dir " + out + " " +
+            shellQuote(longClip().string()) + " > " + shellQuote((dir.path() / "log.txt").string()) +
+            " 2>&1 & pid=$!; for i in $(seq 600); do ls -A " + out +
+            " | grep -q '[.]part$' && break; sleep 0.1; done; kill -" + c.signal + " $pid; wait $pid");
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        std::ifstream in(dir.path() / "log.txt");
+        const std::string log((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(log.rfind("OK ", 0), 0u) << log;
     }
 }
 

@@ -1,7 +1,9 @@
+#include "cli/json_reader.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -16,133 +18,10 @@ namespace fs = std::filesystem;
 using zemlo::test::runCommand;
 using zemlo::test::shellQuote;
 using zemlo::test::TempDir;
+using zemlo::test::Json;
+using zemlo::test::JsonReader;
 
 namespace {
-
-// Just enough JSON to read the probe output back; throws on anything malformed.
-struct Json {
-    std::variant<std::nullptr_t, bool, double, std::string, std::vector<Json>, std::map<std::string, Json>> value;
-
-    bool isNull() const { return std::holds_alternative<std::nullptr_t>(value); }
-    double number() const { return std::get<double>(value); }
-    const std::string& text() const { return std::get<std::string>(value); }
-    bool boolean() const { return std::get<bool>(value); }
-    const std::vector<Json>& array() const { return std::get<std::vector<Json>>(value); }
-    const Json& operator[](const std::string& key) const { return std::get<std::map<std::string, Json>>(value).at(key); }
-};
-
-class JsonReader {
-public:
-    explicit JsonReader(const std::string& text) : s_(text) {}
-
-    Json document()
-    {
-        Json j = parse();
-        skip();
-        if (p_ != s_.size())
-            throw std::runtime_error("text after the document");
-        return j;
-    }
-
-private:
-    void skip()
-    {
-        while (p_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[p_])))
-            ++p_;
-    }
-    void expect(char c)
-    {
-        skip();
-        if (p_ >= s_.size() || s_[p_] != c)
-            throw std::runtime_error(std::string("expected ") + c + " at " + std::to_string(p_));
-        ++p_;
-    }
-    bool literal(const char* word)
-    {
-        const std::string w = word;
-        if (s_.compare(p_, w.size(), w) != 0)
-            return false;
-        p_ += w.size();
-        return true;
-    }
-    std::string string()
-    {
-        expect('"');
-        std::string out;
-        while (p_ < s_.size() && s_[p_] != '"') {
-            const char c = s_[p_++];
-            if (static_cast<unsigned char>(c) < 0x20)
-                throw std::runtime_error("raw control character in string");
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            const char e = s_.at(p_++);
-            if (e == 'u') {
-                out += "\\u" + s_.substr(p_, 4); // kept escaped; enough for comparisons here
-                p_ += 4;
-            } else {
-                const std::string from = "\"\\/bfnrt", to = "\"\\/\b\f\n\r\t";
-                const auto k = from.find(e);
-                if (k == std::string::npos)
-                    throw std::runtime_error("bad escape");
-                out += to[k];
-            }
-        }
-        expect('"');
-        return out;
-    }
-    Json parse()
-    {
-        skip();
-        if (p_ >= s_.size())
-            throw std::runtime_error("unexpected end");
-        const char c = s_[p_];
-        if (c == '{') {
-            ++p_;
-            std::map<std::string, Json> object;
-            skip();
-            if (s_.at(p_) == '}')
-                return ++p_, Json{object};
-            do {
-                const std::string key = string();
-                expect(':');
-                object[key] = parse();
-                skip();
-            } while (s_.at(p_) == ',' && ++p_);
-            expect('}');
-            return Json{object};
-        }
-        if (c == '[') {
-            ++p_;
-            std::vector<Json> array;
-            skip();
-            if (s_.at(p_) == ']')
-                return ++p_, Json{array};
-            do {
-                array.push_back(parse());
-                skip();
-            } while (s_.at(p_) == ',' && ++p_);
-            expect(']');
-            return Json{array};
-        }
-        if (c == '"')
-            return Json{string()};
-        if (literal("null"))
-            return Json{nullptr};
-        if (literal("true"))
-            return Json{true};
-        if (literal("false"))
-            return Json{false};
-        size_t used = 0;
-        const double number = std::stod(s_.substr(p_, 40), &used);
-        p_ += used;
-        return Json{number};
-    }
-
-    const std::string& s_;
-    size_t p_ = 0;
-};
 
 std::string cli() { return shellQuote(std::getenv("ZEMLO_CLI")); } // set by the test main
 
@@ -150,6 +29,7 @@ zemlo::test::CommandResult probe(const std::string& args) { return runCommand(cl
 
 } // namespace
 
+// JSON Lines: one object per file, in the order given, with the field names convert uses too.
 TEST(CliProbe, JsonDescribesEveryFileAndEveryStream)
 {
     TempDir dir;
@@ -161,18 +41,18 @@ TEST(CliProbe, JsonDescribesEveryFileAndEveryStream)
     const fs::path oddName = dir.path() / std::string("bad\xff\"name.mp3");
     fs::copy_file(zemlo::test::audioClip(), oddName);
 
-    const auto result = runCommand(cli() + " probe --json " + shellQuote(video.string()) + " " +
-                                   shellQuote(empty.string()) + " " + shellQuote(oddName.string()) + " 2>/dev/null");
+    const auto result = runCommand("(" + cli() + " probe --json " + shellQuote(video.string()) + " " +
+                                   shellQuote(empty.string()) + " " + shellQuote(oddName.string()) + " 2>/dev/null)");
     EXPECT_EQ(result.exitCode, 1);
-    Json doc;
-    ASSERT_NO_THROW(doc = JsonReader(result.output).document()) << result.output;
-    ASSERT_EQ(doc.array().size(), 3u);
+    std::vector<Json> lines;
+    ASSERT_NO_THROW(lines = zemlo::test::jsonLines(result.output)) << result.output;
+    ASSERT_EQ(lines.size(), 3u) << result.output;
 
-    const Json& v = doc.array()[0];
-    EXPECT_EQ(v["file"].text(), video.string());
-    EXPECT_TRUE(v["ok"].boolean());
-    EXPECT_TRUE(v["error"].isNull());
-    EXPECT_NEAR(v["duration_us"].number(), 2e6, 1e5);
+    const Json& v = lines[0];
+    EXPECT_EQ(v["input"].text(), video.string());
+    EXPECT_EQ(v["status"].text(), "ok");
+    EXPECT_TRUE(v["reason"].isNull());
+    EXPECT_NEAR(v["duration"].number(), 2.0, 0.1);
     EXPECT_EQ(v["size"].number(), static_cast<double>(fs::file_size(video)));
     EXPECT_NE(v["format"].text().find("mp4"), std::string::npos);
     ASSERT_EQ(v["streams"].array().size(), 2u);
@@ -183,6 +63,7 @@ TEST(CliProbe, JsonDescribesEveryFileAndEveryStream)
     EXPECT_EQ(vs["width"].number(), 320);
     EXPECT_EQ(vs["height"].number(), 240);
     EXPECT_EQ(vs["frame_rate"].number(), 25);
+    EXPECT_NEAR(vs["duration"].number(), 2.0, 0.1);
     EXPECT_TRUE(vs["sample_rate"].isNull());
     EXPECT_GT(vs["bit_rate"].number(), 0);
     EXPECT_EQ(as["type"].text(), "audio");
@@ -191,15 +72,15 @@ TEST(CliProbe, JsonDescribesEveryFileAndEveryStream)
     EXPECT_EQ(as["channels"].number(), 2);
     EXPECT_TRUE(as["width"].isNull());
 
-    const Json& e = doc.array()[1];
-    EXPECT_FALSE(e["ok"].boolean());
-    EXPECT_NE(e["error"].text().find("empty"), std::string::npos);
-    EXPECT_TRUE(e["duration_us"].isNull());
+    const Json& e = lines[1];
+    EXPECT_EQ(e["status"].text(), "failed");
+    EXPECT_NE(e["reason"].text().find("empty"), std::string::npos);
+    EXPECT_TRUE(e["duration"].isNull());
     EXPECT_TRUE(e["streams"].array().empty());
 
-    const Json& a = doc.array()[2];
-    EXPECT_TRUE(a["ok"].boolean());
-    EXPECT_EQ(a["file"].text(), (dir.path() / "bad\\ufffd\"name.mp3").string());
+    const Json& a = lines[2];
+    EXPECT_EQ(a["status"].text(), "ok");
+    EXPECT_EQ(a["input"].text(), (dir.path() / "bad\\ufffd\"name.mp3").string());
     ASSERT_EQ(a["streams"].array().size(), 1u);
     EXPECT_EQ(a["streams"].array()[0]["codec"].text(), "mp3");
 }
@@ -219,11 +100,14 @@ TEST(CliProbe, TextOutputAndExitStatus)
     EXPECT_NE(result.output.find("320x240"), std::string::npos);
     EXPECT_NE(result.output.find("FAILED /no/such/file.mp4: File not found"), std::string::npos) << result.output;
 
+    // A usage error is one line and a hint, never the whole usage.
     const std::string usageCases[] = {"", "--json", "--bogus " + video};
     for (const std::string& args : usageCases) {
         result = probe(args);
         EXPECT_EQ(result.exitCode, 2) << args;
-        EXPECT_NE(result.output.find("usage: zemlo-cli probe"), std::string::npos) << args;
+        EXPECT_EQ(result.output.rfind("zemlo-cli probe: ", 0), 0u) << result.output;
+        EXPECT_NE(result.output.find("\nTry 'zemlo-cli probe --help'.\n"), std::string::npos) << result.output;
+        EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 2) << result.output;
     }
     // After "--" a name that starts with a dash is a file.
     result = probe("-- --json");
