@@ -104,8 +104,9 @@ TEST(CommandLine, UsageTextsComeFromTheTables)
         EXPECT_EQ(usage.rfind(std::string("usage: zemlo-cli ") + command.name, 0), 0u);
         for (const OptionSpec& o : command.options) {
             EXPECT_NE(usage.find(std::string("--") + o.name), std::string::npos) << o.name;
-            if (o.shortName)
+            if (o.shortName) {
                 EXPECT_NE(usage.find(std::string("-") + o.shortName + ", --" + o.name), std::string::npos) << o.name;
+            }
         }
     }
 }
