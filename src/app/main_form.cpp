@@ -34,6 +34,9 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QUrl>
 
 namespace zemlo::app {
@@ -404,6 +407,11 @@ void TForm1::buildListPanel()
     placeholderPanel->setAlignment(Qt::AlignCenter);
     placeholderPanel->setAutoFillBackground(true);
     placeholderPanel->raise();
+
+    for (QWidget* target : {static_cast<QWidget*>(placeholderPanel), lvFiles->viewport()}) {
+        target->setAcceptDrops(true);
+        target->installEventFilter(this);
+    }
 }
 
 void TForm1::buildSettingsPages()
@@ -741,6 +749,11 @@ void TForm1::ShowPlaceholder()
 {
     placeholderPanel->show();
     placeholderPanel->raise();
+
+    for (QWidget* target : {static_cast<QWidget*>(placeholderPanel), lvFiles->viewport()}) {
+        target->setAcceptDrops(true);
+        target->installEventFilter(this);
+    }
 }
 
 void TForm1::HidePlaceholder()
@@ -1057,6 +1070,55 @@ void TForm1::DetachAndStopEngine()
     FFLogger.SetOnLog({});
     // No nested event loop while the window goes: the workers end without it.
     FFEngine.Shutdown();
+}
+
+namespace {
+
+QStringList droppedLocalPaths(const QMimeData* data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    return paths;
+}
+
+} // namespace
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != placeholderPanel && watched != lvFiles->viewport())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        // Adding waits while a batch runs, as the 添加 button does.
+        if (bsSkinMenuSpeedButton1->isEnabled() && !droppedLocalPaths(drag->mimeData()).isEmpty()) {
+            drag->setDropAction(Qt::CopyAction);
+            drag->accept();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList paths = droppedLocalPaths(drop->mimeData());
+        if (!bsSkinMenuSpeedButton1->isEnabled() || paths.isEmpty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        drop->accept();
+        // After the drop has returned to the source: the add may show boxes of its own.
+        QMetaObject::invokeMethod(this, [this, paths] { fileAdder_->AddPaths(paths); }, Qt::QueuedConnection);
+        return true;
+    }
+    default: return QWidget::eventFilter(watched, event);
+    }
 }
 
 bool TForm1::event(QEvent* event)

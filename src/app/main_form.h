@@ -298,6 +298,8 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
+    // Files and folders dropped on the list or on its placeholder picture are added.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

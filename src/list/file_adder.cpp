@@ -121,6 +121,32 @@ void FileAdder::AddFolder()
         reportRefused(added, refused);
 }
 
+void FileAdder::AddPaths(const QStringList& paths)
+{
+    if (paths.isEmpty() || !openCommand())
+        return;
+    QStringList files;
+    for (const QString& path : paths) {
+        if (QFileInfo(path).isDir()) {
+            QStringList inFolder = GetFilenames(path, QStringLiteral("*.*")).value_or(QStringList());
+            sortNaturally(inFolder);
+            files += inFolder;
+        } else {
+            files << path;
+        }
+    }
+    const int rowsBefore = parts_.files.rowCount();
+    std::vector<Refusal> refused;
+    if (!addFiles(files, refused))
+        return;
+    selectLastRow();
+    const int added = parts_.files.rowCount() - rowsBefore;
+    if (added <= 0 && refused.empty())
+        parts_.window.showInformation(QString::fromUtf8(NoFilesInFolderText));
+    else
+        reportRefused(added, refused);
+}
+
 bool FileAdder::addFiles(const QStringList& paths, std::vector<Refusal>& refused)
 {
     QElapsedTimer clock;

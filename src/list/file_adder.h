@@ -50,6 +50,10 @@ public:
     void AddOneFile();
     void AddSeveralFiles();
     void AddFolder();
+    // Files and folders from outside the dialogs (dropped on the list, given on the command
+    // line): folders as 添加整个目录 takes them, everything in natural name order, one box for
+    // what could not be added.
+    void AddPaths(const QStringList& paths);
 
     // Probes the file, then adds it.
     AddResult AddProbedFile(const QString& path);

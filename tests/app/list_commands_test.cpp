@@ -21,7 +21,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -580,6 +582,49 @@ TEST_F(ListCommandsTest, TheEditCommandsRunFromTheirMenuItemsAndButtons)
     EXPECT_EQ(files().rowCount(), 1);
     form_.bsSkinButton8->click();
     EXPECT_EQ(files().rowCount(), 0);
+}
+
+// ---- drag and drop --------------------------------------------------------------------------------
+
+// Files and folders dropped on the placeholder or the list are added: a folder's files by name,
+// unsupported ones summed up in one box, nothing while a batch runs.
+TEST_F(ListCommandsTest, DroppedFilesAndFoldersAreAddedInNameOrder)
+{
+    const fs::path folder = dir_.path() / "drop";
+    copyTo(test::standardClip(), folder, "take10.mp4");
+    copyTo(test::standardClip(), folder, "take9.mp4");
+    const fs::path loose = copyTo(test::audioClip(), dir_.path() / "in", "song.mp3");
+    const fs::path text = notMedia(dir_.path() / "in", "readme.txt");
+
+    auto drop = [&](QWidget* target, const std::vector<fs::path>& paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const fs::path& p : paths)
+            urls << QUrl::fromLocalFile(q(p));
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &dropped);
+        QCoreApplication::processEvents();
+        return enter.isAccepted();
+    };
+
+    ASSERT_TRUE(drop(form_.placeholderPanel, {text, folder, loose}));
+    ASSERT_EQ(files().rowCount(), 3);
+    EXPECT_EQ(cell(0, 0), q(folder / "take9.mp4")); // in the order dropped, a folder's files by name
+    EXPECT_EQ(cell(1, 0), q(folder / "take10.mp4"));
+    EXPECT_EQ(cell(2, 0), q(loose));
+    ASSERT_EQ(messages_.size(), 1);
+    EXPECT_TRUE(messages_[0].contains(QStringLiteral("readme.txt"))) << messages_[0].toStdString();
+
+    // The list takes drops too; while a batch runs, drops are refused.
+    form_.bsSkinMenuSpeedButton1->setEnabled(false);
+    EXPECT_FALSE(drop(files().viewport(), {loose}));
+    EXPECT_EQ(files().rowCount(), 3);
+    form_.bsSkinMenuSpeedButton1->setEnabled(true);
+    EXPECT_TRUE(drop(files().viewport(), {loose}));
+    EXPECT_EQ(files().rowCount(), 4);
 }
 
 // ---- keyboard -------------------------------------------------------------------------------------
