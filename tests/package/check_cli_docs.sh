@@ -9,7 +9,7 @@ cli=$1 manual=$2 completion=$3
 manual_text=$(sed 's/\\-/-/g' "$manual")
 completion_text=$(cat "$completion")
 
-commands=$("$cli" --help | sed -n '/^commands:/,/^$/p' | awk 'NR > 1 && /^  [a-z]/ { print $1 }')
+commands=$("$cli" --help | sed -n '/^[Cc]ommands:/,/^$/p' | awk 'NR > 1 && /^  [a-z]/ { print $1 }')
 if [ -z "$commands" ]; then
   echo "zemlo-cli --help lists no commands"
   exit 1
