@@ -98,7 +98,7 @@ TEST(CommandLineTest, SelfCheckFindsTheSoundAndTheSkins)
     QTextStream out(&text);
     EXPECT_TRUE(runSelfCheck(windows, out)) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("MISSING"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral(ZEMLO_BINARY_DIR "/share/zemlo/sounds/ring001.wav"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(ZEMLO_BINARY_DIR "/data/zemlo/sounds/ring001.wav"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("skins: 8: "))) << text.toStdString();
     EXPECT_TRUE(text.contains(q(dir.path() / "option.ini"))) << text.toStdString();
 }

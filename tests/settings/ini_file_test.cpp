@@ -150,7 +150,8 @@ TEST(SettingsLocation, InstalledProgramFindsItsDataInThePrefixAndKeepsNoSettings
     const QString portable = qpath(dir.path() / "portable");
     ASSERT_TRUE(QDir().mkpath(prefix + "/bin") && QDir().mkpath(prefix + "/share/zemlo/sounds"));
     ASSERT_TRUE(QDir().mkpath(portable));
-    const QString buildData = QStringLiteral(ZEMLO_BINARY_DIR "/share/zemlo");
+    const QString buildData = QStringLiteral(ZEMLO_BINARY_DIR "/data/zemlo");
+    const QString testsFolder = QStringLiteral(ZEMLO_BINARY_DIR "/tests");
 
     struct Case {
         QString exeDir;
@@ -163,6 +164,9 @@ TEST(SettingsLocation, InstalledProgramFindsItsDataInThePrefixAndKeepsNoSettings
         {prefix + "/bin/", true, prefix + "/share/zemlo", "/cfg/Zemlo/option.ini"},
         {portable, false, buildData, portable + "/option.ini"},
         {prefix, false, buildData, prefix + "/option.ini"},
+        // The build folder's programs, these tests among them, are not installed.
+        {QStringLiteral(ZEMLO_BINARY_DIR), false, buildData, QStringLiteral(ZEMLO_BINARY_DIR "/option.ini")},
+        {testsFolder, false, buildData, testsFolder + "/option.ini"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.exeDir.toStdString());
