@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test, then makes the Debian package
+# and tests it as installed (tests/package/test_package.sh).
 #
 # With --sanitizers (as CI runs it) two more builds follow, each in its own folder: the whole
 # suite with AddressSanitizer + UndefinedBehaviorSanitizer and leak detection (build-asan/), and
@@ -37,6 +38,11 @@ plain() {
     ctest --test-dir "${ZEMLO_BUILD_DIR:-build}" --output-on-failure -j "$jobs"
 }
 
+package() {
+  local deb
+  deb=$(scripts/package.sh) && tests/package/test_package.sh "$deb"
+}
+
 # Sanitizer builds use clang: its runtimes come from Debian's libclang-rt package.
 configure() {
   local dir=$1; shift
@@ -62,6 +68,7 @@ tsan() {
 }
 
 stage "build and test" plain
+stage "package and test the package" package
 if [ "$sanitizers" -eq 1 ]; then
   stage "address and undefined-behaviour sanitizers" asan
   stage "thread sanitizer, media tests" tsan

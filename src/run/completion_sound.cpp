@@ -1,6 +1,7 @@
 #include "run/completion_sound.h"
 
-#include <QCoreApplication>
+#include "settings/settings_location.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <SDL.h>
@@ -9,7 +10,8 @@ namespace zemlo::run {
 
 QString completionSoundPath()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sounds/ring001.wav"));
+    const QString data = settings::dataFolder();
+    return data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("sounds/ring001.wav"));
 }
 
 CompletionSound::CompletionSound(QObject* parent) : QObject(parent)

@@ -8,7 +8,7 @@
 
 namespace zemlo::run {
 
-// sounds/ring001.wav beside the executable.
+// sounds/ring001.wav in the program's data folder; empty when there is no data folder.
 QString completionSoundPath();
 
 class CompletionSound : public QObject {

@@ -16,10 +16,11 @@ namespace {
 
 using zemlo::test::waitFor;
 
-const QString kBuiltSound = QStringLiteral(ZEMLO_BINARY_DIR "/sounds/ring001.wav");
+const QString kBuiltSound = QStringLiteral(ZEMLO_BINARY_DIR "/data/zemlo/sounds/ring001.wav");
 
 TEST(CompletionSound, PlaysTheBuiltSoundWithoutBlockingAndReleasesTheDeviceAfterwards)
 {
+    ASSERT_EQ(completionSoundPath(), kBuiltSound); // what a program run from the build folder plays
     CompletionSound sound;
     QElapsedTimer timer;
     timer.start();

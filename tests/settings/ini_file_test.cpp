@@ -5,6 +5,7 @@
 #include "support/fixtures.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace zemlo::settings;
@@ -137,4 +138,42 @@ TEST(SettingsLocation, BesideTheExecutableWhenWritableElseInTheConfigFolder)
     EXPECT_EQ(settingsFilePath(exeDir + "/missing", "/cfg"), "/cfg/Zemlo/option.ini");
     EXPECT_EQ(defaultOutputFolder("/home/u"), "/home/u/Zemlo视频软件/输出");
     EXPECT_EQ(defaultSnapshotFolder("/home/u"), "/home/u/Zemlo视频软件/快照");
+}
+
+// An executable in <prefix>/bin beside <prefix>/share/zemlo is installed: its data comes from the
+// prefix and its settings from the config folder, however writable bin is (root's /usr/bin, a
+// user's ~/.local/bin). Any other copy is portable and finds the build folder's data.
+TEST(SettingsLocation, InstalledProgramFindsItsDataInThePrefixAndKeepsNoSettingsInBin)
+{
+    TempDir dir;
+    const QString prefix = qpath(dir.path() / "prefix");
+    const QString portable = qpath(dir.path() / "portable");
+    ASSERT_TRUE(QDir().mkpath(prefix + "/bin") && QDir().mkpath(prefix + "/share/zemlo/sounds"));
+    ASSERT_TRUE(QDir().mkpath(portable));
+    const QString buildData = QStringLiteral(ZEMLO_BINARY_DIR "/data/zemlo");
+    const QString testsFolder = QStringLiteral(ZEMLO_BINARY_DIR "/tests");
+
+    struct Case {
+        QString exeDir;
+        bool installed;
+        QString data;
+        QString settings;
+    };
+    const Case cases[] = {
+        {prefix + "/bin", true, prefix + "/share/zemlo", "/cfg/Zemlo/option.ini"},
+        {prefix + "/bin/", true, prefix + "/share/zemlo", "/cfg/Zemlo/option.ini"},
+        {portable, false, buildData, portable + "/option.ini"},
+        {prefix, false, buildData, prefix + "/option.ini"},
+        // The build folder's programs, these tests among them, are not installed.
+        {QStringLiteral(ZEMLO_BINARY_DIR), false, buildData, QStringLiteral(ZEMLO_BINARY_DIR "/option.ini")},
+        {testsFolder, false, buildData, testsFolder + "/option.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exeDir.toStdString());
+        EXPECT_EQ(runsInstalled(c.exeDir), c.installed);
+        EXPECT_EQ(dataFolder(c.exeDir), c.data);
+        EXPECT_EQ(settingsFilePath(c.exeDir, "/cfg"), c.settings);
+    }
+    // The build folder's own copy holds what the program plays.
+    EXPECT_TRUE(QFileInfo(buildData + "/sounds/ring001.wav").isFile());
 }
