@@ -48,14 +48,11 @@ void addFilesFromCommandLine(Application& windows, const QStringList& files)
 {
     if (files.isEmpty())
         return;
-    // The command puts the last path of a dialog's answer first; reversed, the list reads as given.
+    // In the order given; a folder's files as 添加整个目录 takes them.
     QStringList absolute;
     for (const QString& file : files)
-        absolute.prepend(QFileInfo(file).absoluteFilePath());
-    list::FileAdder& adder = windows.Form1().fileAdder();
-    adder.setDialogFunction([absolute](QFileDialog&) { return absolute; });
-    adder.AddSeveralFiles();
-    adder.setDialogFunction({});
+        absolute << QFileInfo(file).absoluteFilePath();
+    windows.Form1().fileAdder().AddPaths(absolute);
 }
 
 bool runSelfCheck(Application& windows, QTextStream& out)

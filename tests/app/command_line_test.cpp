@@ -80,6 +80,8 @@ TEST(CommandLineTest, FilesGivenAreAddedInTheirOrder)
     const fs::path cwd = fs::current_path();
     fs::current_path(in);
     Application windows(quietStartup(dir));
+    QStringList boxes;
+    windows.Form1().setInformationBox([&](const QString& text) { boxes << text; });
     addFilesFromCommandLine(windows, {"b.mp3", q(bad), q(a)});
     fs::current_path(cwd);
 
@@ -87,6 +89,9 @@ TEST(CommandLineTest, FilesGivenAreAddedInTheirOrder)
     ASSERT_EQ(rows.rowCount(), 2);
     EXPECT_EQ(rows.text(0, 0), q(b));
     EXPECT_EQ(rows.text(1, 0), q(a));
+    // The file that could not be added is named, once.
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("bad.avi"))) << boxes[0].toStdString();
 }
 
 // From the build folder the self-check finds the build's copy of the data and every skin.

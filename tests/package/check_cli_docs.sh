@@ -35,12 +35,16 @@ check() { # WORD WHAT
   fi
 }
 
-for option in $("$cli" --help | options_in); do
+# Only the option lines' own names: descriptions and examples mention other programs' options
+# too (find -print0).
+options_of() { sed -nE 's/^ +((-[[:alnum:]], +)?--?[[:alnum:]][^ ]*).*/\1/p' | options_in; }
+
+for option in $("$cli" --help | options_of); do
   check "$option" "$option"
 done
 for command in $commands; do
   check "$command" "the command $command"
-  for option in $("$cli" "$command" --help 2>&1 | options_in); do
+  for option in $("$cli" "$command" --help 2>&1 | options_of); do
     check "$option" "$command's option $option"
   done
 done
