@@ -4,6 +4,7 @@
 #include "media/ffmpeg_util.h"
 #include "media/output_plan.h"
 #include "media/source_file.h"
+#include "media/stage_queue.h"
 #include "media/temp_output.h"
 
 extern "C" {
@@ -18,14 +19,18 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace zemlo::media {
 
@@ -46,15 +51,27 @@ struct StreamPath {
     AVFilterContext* sink = nullptr;
     AVStream* outStream = nullptr;
     int64_t startPts = 0;      // subtracted from every decoded timestamp (stream time base)
-    int64_t nextPts = 0;       // for frames without a timestamp
-    int64_t framesEncoded = 0;
-    int64_t lastOutUs = 0;
-    bool decoderFlushed = false;
-    // Timestamp jumps closed so far, and where the next packet is expected (microseconds).
+    // Owned by the stage that decodes: the timestamp for frames without one, and at the end of the
+    // input where the filters are closed (read by the filtering stage once the frames ended).
+    int64_t nextPts = 0;
+    FramePtr decoded;          // the decoding stage's frame
+    FramePtr filtered;         // the filtering stage's frame
+    std::atomic<int64_t> framesEncoded{0};
+    std::atomic<int64_t> lastOutUs{0}; // end of what reached the output
+    // Demultiplexing stage only: timestamp jumps closed so far, and where the next packet is
+    // expected (microseconds).
     int64_t shiftUs = 0;
     int64_t expectedUs = 0;
     bool haveLast = false;
 };
+
+// How many packets or frames each queue between stages holds. Pictures are the large items, so
+// their queue is short; audio and compressed packets are small.
+constexpr size_t kPacketQueue = 32;
+constexpr size_t kFrameQueue = 4;
+constexpr size_t kMuxQueue = 64;
+// How often the multiplexing stage looks at the stop flag and the progress clock while waiting.
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 class Transcoder {
 public:
@@ -69,11 +86,10 @@ public:
         if (!prepare() || !openInput() || !planOutput() || !openStreams() || !openMuxer())
             return failed();
         reportProgress(); // the host learns the task has begun
-        if (!pumpPackets())
-            return stopped_ ? stoppedResult() : failed();
-        if (stopRequested())
+        const bool ran = runStages();
+        if (stopped_)
             return stoppedResult();
-        if (!flushAll() || !finishFile())
+        if (!ran || !finishFile())
             return stopped_ ? stoppedResult() : failed();
         return {TranscodeOutcome::Finished, {}, temp_.finalPath()};
     }
@@ -81,11 +97,24 @@ public:
 private:
     // --- results -------------------------------------------------------------------------
 
+    // Any stage may fail; the first reason is kept and every stage is told to end.
     bool fail(std::string message)
     {
-        if (error_.empty())
-            error_ = std::move(message);
+        {
+            std::lock_guard lock(errorMutex_);
+            if (error_.empty())
+                error_ = std::move(message);
+        }
+        cancelStages();
         return false;
+    }
+
+    void cancelStages()
+    {
+        cancelled_ = true;
+        for (StageQueue<PacketPtr>* q : {&videoPackets_, &audioPackets_, &muxQueue_})
+            q->cancel();
+        videoFrames_.cancel();
     }
 
     TranscodeResult failed()
@@ -110,11 +139,26 @@ private:
             hooks_.log(level, text);
     }
 
+    // True once the conversion must be broken off: the host asked, or a stage failed.
     bool stopRequested()
     {
         if (!stopped_ && hooks_.stopRequested && hooks_.stopRequested())
             stopped_ = true;
-        return stopped_;
+        return stopped_ || cancelled_;
+    }
+
+    void waitWhilePaused() const
+    {
+        if (hooks_.waitWhilePaused)
+            hooks_.waitWhilePaused();
+    }
+
+    // Codec threads per codec: the cores shared among the conversions running at once, so that
+    // their stages and codec threads together do not outnumber the cores by much.
+    int codecThreads() const
+    {
+        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        return std::max(1, cores / std::max(1, req_.tasksAtOnce));
     }
 
     // --- set-up --------------------------------------------------------------------------
@@ -237,7 +281,7 @@ private:
         path.dec.reset(avcodec_alloc_context3(decoder));
         avcodec_parameters_to_context(path.dec.get(), path.inStream->codecpar);
         path.dec->pkt_timebase = path.inStream->time_base;
-        path.dec->thread_count = 0;
+        path.dec->thread_count = codecThreads();
         path.dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         const int ret = avcodec_open2(path.dec.get(), decoder, nullptr);
         if (ret < 0)
@@ -288,7 +332,7 @@ private:
             enc->sample_aspect_ratio = {0, 1};
         enc->time_base = av_inv_q(plan.frameRate);
         enc->framerate = plan.frameRate;
-        enc->thread_count = 0;
+        enc->thread_count = codecThreads();
         enc->color_range = dec->color_range;
         enc->colorspace = dec->colorspace;
         enc->color_primaries = dec->color_primaries;
@@ -320,6 +364,7 @@ private:
             return fail(std::string("Cannot open the video encoder \"") + codec->name + "\" (" +
                         std::to_string(enc->width) + "x" + std::to_string(enc->height) + ", " +
                         std::to_string(av_q2d(plan.frameRate)) + " fps): " + avErrorText(ret));
+        videoQuality_ = float(enc->global_quality) / FF_QP2LAMBDA;
         return addOutputStream(video_, plan.frameRate);
     }
 
@@ -328,7 +373,7 @@ private:
         const AVCodecContext* dec = video_.dec.get();
         video_.graph.reset(avfilter_graph_alloc());
         AVFilterGraph* graph = video_.graph.get();
-        graph->nb_threads = 0;
+        graph->nb_threads = 1; // the stage is the thread
         const AVRational tb = video_.inStream->time_base;
         AVRational sar = dec->sample_aspect_ratio;
         if (sar.num <= 0 || sar.den <= 0)
@@ -391,7 +436,7 @@ private:
                 enc->bit_rate = plan.rateControl.bitRate;
             if (plan.rateControl.tolerance > 0)
                 enc->bit_rate_tolerance = plan.rateControl.tolerance;
-            enc->thread_count = 0;
+            enc->thread_count = 1;
             if (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL)
                 enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
             if (outCtx_ && (format_->flags & AVFMT_GLOBALHEADER))
@@ -506,17 +551,63 @@ private:
 
     // --- the loop ------------------------------------------------------------------------
 
-    bool pumpPackets()
+    // The stages: demultiplexing, video decoding, video filtering and encoding, audio decoding,
+    // filtering and encoding, each on its own thread, and multiplexing on this one, joined by
+    // bounded queues. Every stage waits while the batch is paused and ends on a stop or on
+    // another stage's failure.
+    bool runStages()
+    {
+        lastProgress_ = Clock::now();
+        std::vector<std::thread> threads;
+        int encoders = 0;
+        threads.emplace_back([this] { demuxStage(); });
+        if (video_.inIndex >= 0) {
+            threads.emplace_back([this] { videoDecodeStage(); });
+            threads.emplace_back([this] { videoEncodeStage(); });
+            ++encoders;
+        }
+        if (audio_.inIndex >= 0) {
+            threads.emplace_back([this] { audioStage(); });
+            ++encoders;
+        }
+        const bool ok = muxStage(encoders);
+        if (!ok)
+            cancelStages();
+        for (std::thread& t : threads)
+            t.join();
+        return ok && !cancelled_;
+    }
+
+    // True when every encoding stage delivered all it had.
+    bool muxStage(int encoders)
+    {
+        int ended = 0;
+        while (ended < encoders) {
+            waitWhilePaused();
+            if (stopRequested())
+                return false;
+            std::optional<PacketPtr> item;
+            const auto got = muxQueue_.popFor(kPollInterval, &item);
+            if (got == StageQueue<PacketPtr>::Wait::Ended)
+                return false;
+            if (got == StageQueue<PacketPtr>::Wait::Item) {
+                if (!*item)
+                    ++ended; // a stage's end
+                else if (!writePacket(item->get()))
+                    return false;
+            }
+            maybeReportProgress();
+        }
+        return true;
+    }
+
+    void demuxStage()
     {
         PacketPtr pkt = makePacket();
-        frame_ = makeFrame();
-        filtered_ = makeFrame();
-        lastProgress_ = Clock::now();
         for (;;) {
-            if (hooks_.waitWhilePaused)
-                hooks_.waitWhilePaused();
+            waitWhilePaused();
             if (stopRequested())
-                return true;
+                break;
             const int ret = av_read_frame(in_.get(), pkt.get());
             if (ret == AVERROR_EOF || ret == AVERROR_EXIT)
                 break;
@@ -524,22 +615,104 @@ private:
                 continue;
             if (ret < 0) {
                 // A damaged tail ends the input; what came before is still converted.
-                log(kLogWarning, "Reading \"" + req_.input.FileName + "\" stopped early: " +
-                                     avErrorText(ret));
+                log(kLogWarning, "Reading \"" + req_.input.FileName + "\" stopped early: " + avErrorText(ret));
                 break;
             }
-            if (pkt->stream_index == video_.inIndex || pkt->stream_index == audio_.inIndex)
-                followTimestamps(pkt->stream_index == video_.inIndex ? video_ : audio_, pkt.get());
-            bool ok = true;
-            if (pkt->stream_index == video_.inIndex)
-                ok = decodePacket(video_, pkt.get());
-            else if (pkt->stream_index == audio_.inIndex)
-                ok = decodePacket(audio_, pkt.get());
-            av_packet_unref(pkt.get());
-            if (!ok)
-                return false;
-            maybeReportProgress();
+            const bool isVideo = pkt->stream_index == video_.inIndex;
+            if (!isVideo && pkt->stream_index != audio_.inIndex) {
+                av_packet_unref(pkt.get());
+                continue;
+            }
+            followTimestamps(isVideo ? video_ : audio_, pkt.get());
+            PacketPtr item = makePacket();
+            av_packet_move_ref(item.get(), pkt.get());
+            if (!(isVideo ? videoPackets_ : audioPackets_).push(std::move(item)))
+                break;
         }
+        videoPackets_.close();
+        audioPackets_.close();
+    }
+
+    void videoDecodeStage()
+    {
+        video_.decoded = makeFrame();
+        if (decodeAll(video_, videoPackets_))
+            decodePacket(video_, nullptr);
+        videoFrames_.close();
+    }
+
+    void videoEncodeStage()
+    {
+        video_.filtered = makeFrame();
+        bool ok = true;
+        for (;;) {
+            waitWhilePaused();
+            if (stopRequested()) {
+                ok = false;
+                break;
+            }
+            std::optional<FramePtr> frame = videoFrames_.pop();
+            if (!frame)
+                break;
+            if (!filterFrame(video_, frame->get())) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok && !stopRequested())
+            flushPath(video_);
+        muxQueue_.push(PacketPtr{});
+    }
+
+    void audioStage()
+    {
+        audio_.decoded = makeFrame();
+        audio_.filtered = makeFrame();
+        if (decodeAll(audio_, audioPackets_) && decodePacket(audio_, nullptr))
+            flushPath(audio_);
+        muxQueue_.push(PacketPtr{});
+    }
+
+    // Decodes the stream's packets until they end; false when broken off.
+    bool decodeAll(StreamPath& path, StageQueue<PacketPtr>& packets)
+    {
+        for (;;) {
+            waitWhilePaused();
+            if (stopRequested())
+                return false;
+            std::optional<PacketPtr> pkt = packets.pop();
+            if (!pkt)
+                return !stopRequested();
+            if (!decodePacket(path, pkt->get()))
+                return false;
+        }
+    }
+
+    // The end of the input: what the filters and the encoder still hold.
+    bool flushPath(StreamPath& path)
+    {
+        // Closing at the end of the last frame keeps its full duration through the filters.
+        if (av_buffersrc_close(path.src, path.nextPts, AV_BUFFERSRC_FLAG_PUSH) < 0)
+            return fail("Filtering failed at the end of the input.");
+        if (!drainFilter(path))
+            return false;
+        return !path.enc || encodeFrame(path, nullptr);
+    }
+
+    bool writePacket(AVPacket* pkt)
+    {
+        StreamPath& path = video_.outStream && pkt->stream_index == video_.outStream->index ? video_ : audio_;
+        const int64_t endTs = pkt->pts != AV_NOPTS_VALUE ? pkt->pts + pkt->duration : pkt->dts;
+        if (endTs != AV_NOPTS_VALUE)
+            path.lastOutUs = std::max(path.lastOutUs.load(),
+                                      av_rescale_q(endTs, path.outStream->time_base, AV_TIME_BASE_Q));
+        const int ret = av_interleaved_write_frame(outCtx_.get(), pkt);
+        if (ret < 0)
+            return failWrite(ret, "Cannot write ");
+        // Some muxers leave a failed write to the I/O context; stop at once, not at the end.
+        if (outCtx_->pb && outCtx_->pb->error < 0)
+            return failWrite(outCtx_->pb->error, "Cannot write ");
+        wroteSomething_ = true;
         return true;
     }
 
@@ -645,7 +818,8 @@ private:
     bool receiveFrames(StreamPath& path)
     {
         for (;;) {
-            int ret = avcodec_receive_frame(path.dec.get(), frame_.get());
+            AVFrame* frame = path.decoded.get();
+            int ret = avcodec_receive_frame(path.dec.get(), frame);
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
                 return true;
             if (ret < 0) {
@@ -655,12 +829,21 @@ private:
             }
             if (stopRequested())
                 return false;
-            if (!filterFrame(path, frame_.get()))
+            stampFrame(path, frame);
+            if (&path == &audio_) {
+                if (!filterFrame(path, frame))
+                    return false;
+                continue;
+            }
+            FramePtr item = makeFrame();
+            av_frame_move_ref(item.get(), frame);
+            if (!videoFrames_.push(std::move(item)))
                 return false;
         }
     }
 
-    bool filterFrame(StreamPath& path, AVFrame* frame)
+    // Output time for a decoded frame, and pictures of a changed size brought to the first one's.
+    void stampFrame(StreamPath& path, AVFrame* frame)
     {
         int64_t pts = frame->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE)
@@ -680,8 +863,14 @@ private:
             // The filter input was set up for the first picture's geometry; later pictures of
             // another size are scaled to it first.
             if (!conformFrame(path, frame))
-                return true;
+                av_frame_unref(frame); // dropped; an empty frame is skipped by the next stage
         }
+    }
+
+    bool filterFrame(StreamPath& path, AVFrame* frame)
+    {
+        if (!frame->buf[0] && !frame->hw_frames_ctx)
+            return true;
         int ret = av_buffersrc_add_frame_flags(path.src, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
         av_frame_unref(frame);
         if (ret < 0)
@@ -717,26 +906,26 @@ private:
             // A filter can give many frames for one (frame-rate conversion over a gap).
             if (stopRequested())
                 return false;
-            const int ret = av_buffersink_get_frame(path.sink, filtered_.get());
+            const int ret = av_buffersink_get_frame(path.sink, path.filtered.get());
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
                 return true;
             if (ret < 0)
                 return fail("Filtering \"" + req_.input.FileName + "\" failed: " + avErrorText(ret));
             if (amrBridge_ && &path == &audio_) {
-                const bool ok = writeAmr(filtered_.get());
-                av_frame_unref(filtered_.get());
+                const bool ok = writeAmr(path.filtered.get());
+                av_frame_unref(path.filtered.get());
                 if (!ok)
                     return false;
                 continue;
             }
             const AVRational sinkTb = av_buffersink_get_time_base(path.sink);
-            if (filtered_->pts != AV_NOPTS_VALUE)
-                filtered_->pts = av_rescale_q(filtered_->pts, sinkTb, path.enc->time_base);
+            if (path.filtered->pts != AV_NOPTS_VALUE)
+                path.filtered->pts = av_rescale_q(path.filtered->pts, sinkTb, path.enc->time_base);
             if (&path == &video_)
-                maybePreview(filtered_.get());
-            filtered_->pict_type = AV_PICTURE_TYPE_NONE;
-            const bool ok = encodeFrame(path, filtered_.get());
-            av_frame_unref(filtered_.get());
+                maybePreview(path.filtered.get());
+            path.filtered->pict_type = AV_PICTURE_TYPE_NONE;
+            const bool ok = encodeFrame(path, path.filtered.get());
+            av_frame_unref(path.filtered.get());
             if (!ok)
                 return false;
         }
@@ -785,41 +974,14 @@ private:
                             "\" failed: " + avErrorText(ret));
             pkt->stream_index = path.outStream->index;
             av_packet_rescale_ts(pkt.get(), path.enc->time_base, path.outStream->time_base);
-            const int64_t endTs = pkt->pts != AV_NOPTS_VALUE ? pkt->pts + pkt->duration : pkt->dts;
-            if (endTs != AV_NOPTS_VALUE)
-                path.lastOutUs = std::max(
-                    path.lastOutUs, av_rescale_q(endTs, path.outStream->time_base, AV_TIME_BASE_Q));
-            ret = av_interleaved_write_frame(outCtx_.get(), pkt.get());
-            if (ret < 0)
-                return failWrite(ret, "Cannot write ");
-            // Some muxers leave a failed write to the I/O context; stop at once, not at the end.
-            if (outCtx_->pb && outCtx_->pb->error < 0)
-                return failWrite(outCtx_->pb->error, "Cannot write ");
-            wroteSomething_ = true;
+            PacketPtr item = makePacket();
+            av_packet_move_ref(item.get(), pkt.get());
+            if (!muxQueue_.push(std::move(item)))
+                return false;
         }
     }
 
     // --- the end -------------------------------------------------------------------------
-
-    bool flushAll()
-    {
-        for (StreamPath* path : {&video_, &audio_}) {
-            if (path->inIndex < 0)
-                continue;
-            if (stopRequested())
-                return false;
-            if (!decodePacket(*path, nullptr))
-                return false;
-            // Closing at the end of the last frame keeps its full duration through the filters.
-            if (av_buffersrc_close(path->src, path->nextPts, AV_BUFFERSRC_FLAG_PUSH) < 0)
-                return fail("Filtering failed at the end of the input.");
-            if (!drainFilter(*path))
-                return false;
-            if (path->enc && !encodeFrame(*path, nullptr))
-                return false;
-        }
-        return true;
-    }
 
     bool finishFile()
     {
@@ -891,14 +1053,12 @@ private:
         const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
         info.FPS = seconds > 0 ? int(video_.framesEncoded / seconds) : 0;
         info.CurrentSize = bytesWritten();
-        info.CurrentDuration = std::max(video_.lastOutUs, audio_.lastOutUs);
+        info.CurrentDuration = std::max(video_.lastOutUs.load(), audio_.lastOutUs.load());
         info.TotalDuration = totalUs_;
         info.BitRate = info.CurrentDuration > 0
                            ? float(info.CurrentSize * 8.0 / (info.CurrentDuration / 1e6) / 1000.0)
                            : 0.0f;
-        if (video_.enc) {
-            info.Quality = float(video_.enc->global_quality) / FF_QP2LAMBDA;
-        }
+        info.Quality = videoQuality_;
         hooks_.progress(info);
     }
 
@@ -936,7 +1096,9 @@ private:
     const TranscodeHooks& hooks_;
 
     std::string error_;
-    bool stopped_ = false;
+    std::atomic<bool> stopped_{false};
+    std::atomic<bool> cancelled_{false};
+    std::mutex errorMutex_; // guards error_ once the stages run
     std::string finalPath_;
     OutputPlan plan_;
     InputFormatPtr in_;
@@ -947,17 +1109,21 @@ private:
     int64_t sourceSize_ = -1;
     const AVOutputFormat* format_ = nullptr;
     bool amrBridge_ = false;
-    int64_t knownBytes_ = 0;
+    std::atomic<int64_t> knownBytes_{0};
+    float videoQuality_ = 0;
     TempOutput temp_;
     std::unique_ptr<AmrNbWriter> amr_;
     OutputFormatPtr outCtx_;
     StreamPath video_;
     StreamPath audio_;
-    FramePtr frame_;
-    FramePtr filtered_;
     SwsPtr conformSws_;
     SwsPtr previewSws_;
-    bool wroteSomething_ = false;
+    std::atomic<bool> wroteSomething_{false};
+    StageQueue<PacketPtr> videoPackets_{kPacketQueue};
+    StageQueue<PacketPtr> audioPackets_{kPacketQueue};
+    StageQueue<FramePtr> videoFrames_{kFrameQueue};
+    // Encoded packets of both streams; an empty packet marks the end of one encoding stage.
+    StageQueue<PacketPtr> muxQueue_{kMuxQueue};
     Clock::time_point started_;
     Clock::time_point lastProgress_;
     Clock::time_point lastPreview_;
