@@ -50,6 +50,10 @@ struct StreamPath {
     AVFilterContext* src = nullptr;
     AVFilterContext* sink = nullptr;
     AVStream* outStream = nullptr;
+    // The output stream's index and time base, copied for the encoding stage once the muxer has
+    // settled them, so that it never reads the muxer's structures while they are written.
+    int outIndex = -1;
+    AVRational outTimeBase{0, 1};
     int64_t startPts = 0;      // subtracted from every decoded timestamp (stream time base)
     // Owned by the stage that decodes: the timestamp for frames without one, and at the end of the
     // input where the filters are closed (read by the filtering stage once the frames ended).
@@ -558,6 +562,12 @@ private:
     bool runStages()
     {
         lastProgress_ = Clock::now();
+        for (StreamPath* path : {&video_, &audio_}) {
+            if (path->outStream) {
+                path->outIndex = path->outStream->index;
+                path->outTimeBase = path->outStream->time_base;
+            }
+        }
         std::vector<std::thread> threads;
         int encoders = 0;
         threads.emplace_back([this] { demuxStage(); });
@@ -972,8 +982,8 @@ private:
             if (ret < 0)
                 return fail(std::string("Encoding with \"") + path.enc->codec->name +
                             "\" failed: " + avErrorText(ret));
-            pkt->stream_index = path.outStream->index;
-            av_packet_rescale_ts(pkt.get(), path.enc->time_base, path.outStream->time_base);
+            pkt->stream_index = path.outIndex;
+            av_packet_rescale_ts(pkt.get(), path.enc->time_base, path.outTimeBase);
             PacketPtr item = makePacket();
             av_packet_move_ref(item.get(), pkt.get());
             if (!muxQueue_.push(std::move(item)))
