@@ -29,6 +29,7 @@ extern "C" {
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -570,17 +571,22 @@ private:
         }
         std::vector<std::thread> threads;
         int encoders = 0;
-        threads.emplace_back([this] { demuxStage(); });
-        if (video_.inIndex >= 0) {
-            threads.emplace_back([this] { videoDecodeStage(); });
-            threads.emplace_back([this] { videoEncodeStage(); });
-            ++encoders;
+        bool ok = true;
+        try {
+            threads.emplace_back([this] { demuxStage(); });
+            if (video_.inIndex >= 0) {
+                threads.emplace_back([this] { videoDecodeStage(); });
+                threads.emplace_back([this] { videoEncodeStage(); });
+                ++encoders;
+            }
+            if (audio_.inIndex >= 0) {
+                threads.emplace_back([this] { audioStage(); });
+                ++encoders;
+            }
+        } catch (const std::system_error& e) {
+            ok = fail(std::string("Cannot start the conversion's threads: ") + e.what());
         }
-        if (audio_.inIndex >= 0) {
-            threads.emplace_back([this] { audioStage(); });
-            ++encoders;
-        }
-        const bool ok = muxStage(encoders);
+        ok = ok && muxStage(encoders);
         if (!ok)
             cancelStages();
         for (std::thread& t : threads)
