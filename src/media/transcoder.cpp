@@ -337,7 +337,9 @@ private:
             enc->sample_aspect_ratio = {0, 1};
         enc->time_base = av_inv_q(plan.frameRate);
         enc->framerate = plan.frameRate;
-        enc->thread_count = codecThreads();
+        // Alone, the encoder picks its own count: x264 keeps more frames in flight than there are
+        // cores and is faster for it.
+        enc->thread_count = req_.tasksAtOnce > 1 ? codecThreads() : 0;
         enc->color_range = dec->color_range;
         enc->colorspace = dec->colorspace;
         enc->color_primaries = dec->color_primaries;
