@@ -117,6 +117,11 @@ private:
     void cancelStages()
     {
         cancelled_ = true;
+        releaseQueues();
+    }
+
+    void releaseQueues()
+    {
         for (StageQueue<PacketPtr>* q : {&videoPackets_, &audioPackets_, &muxQueue_})
             q->cancel();
         videoFrames_.cancel();
@@ -591,6 +596,10 @@ private:
         ok = ok && muxStage(encoders);
         if (!ok)
             cancelStages();
+        // Stages that end on a stop still hand over their end, so the multiplexing stage can end
+        // while the demultiplexing stage waits on a full queue nobody reads any more. After a
+        // complete run every queue is empty and this changes nothing.
+        releaseQueues();
         for (std::thread& t : threads)
             t.join();
         return ok && !cancelled_;
