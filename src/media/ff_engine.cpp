@@ -433,6 +433,7 @@ void TFFEngine::runTask(int index, uint64_t serial)
         request.output = task.output;
         request.output.FileName = task.plannedOutput;
         request.mayReplace = task.mayReplace;
+        request.tasksAtOnce = maxRunning_;
         hasOutput = task.hasOutput;
         outputError = task.outputError;
     }

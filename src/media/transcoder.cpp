@@ -1,10 +1,10 @@
 #include "media/transcoder.h"
 
 #include "media/amr_bridge.h"
-#include "media/disc_target.h"
-#include "media/encoder_resolution.h"
 #include "media/ffmpeg_util.h"
+#include "media/output_plan.h"
 #include "media/source_file.h"
+#include "media/stage_queue.h"
 #include "media/temp_output.h"
 
 extern "C" {
@@ -19,14 +19,19 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace zemlo::media {
 
@@ -37,116 +42,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kLogWarning = 4;
 constexpr int kLogInfo = 5;
 
-// "320*240" (also "320x240") -> width, height. Other texts give nothing.
-std::optional<std::pair<int, int>> parseFrameSize(const std::string& text)
-{
-    if (text.empty())
-        return std::nullopt;
-    std::string t = text;
-    std::replace(t.begin(), t.end(), '*', 'x');
-    int w = 0, h = 0;
-    if (av_parse_video_size(&w, &h, t.c_str()) < 0 || w <= 0 || h <= 0)
-        return std::nullopt;
-    return std::make_pair(w, h);
-}
-
-std::optional<AVRational> parseRate(const std::string& text)
-{
-    if (text.empty())
-        return std::nullopt;
-    AVRational r{0, 1};
-    if (av_parse_video_rate(&r, text.c_str()) < 0 || r.num <= 0 || r.den <= 0)
-        return std::nullopt;
-    return r;
-}
-
-std::optional<AVRational> parseAspect(const std::string& text)
-{
-    if (text.empty())
-        return std::nullopt;
-    AVRational r{0, 1};
-    if (av_parse_ratio(&r, text.c_str(), 255, 0, nullptr) < 0 || r.num <= 0 || r.den <= 0)
-        return std::nullopt;
-    return r;
-}
-
-// H.263 takes only these picture sizes.
-std::pair<int, int> nearestH263Size(int w, int h)
-{
-    static constexpr std::array<std::pair<int, int>, 5> kSizes{
-        {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}}};
-    auto best = kSizes[0];
-    double bestDist = std::numeric_limits<double>::max();
-    for (auto s : kSizes) {
-        const double d = std::fabs(double(s.first) * s.second - double(w) * h);
-        if (d < bestDist) {
-            bestDist = d;
-            best = s;
-        }
-    }
-    return best;
-}
-
-int roundDownTo(int v, int multiple)
-{
-    return std::max(multiple, v / multiple * multiple);
-}
-
-int nearestSampleRate(const AVCodec* codec, int wanted)
-{
-    if (!codec->supported_samplerates)
-        return wanted;
-    int best = codec->supported_samplerates[0];
-    for (const int* r = codec->supported_samplerates; *r; ++r) {
-        if (std::abs(*r - wanted) < std::abs(best - wanted))
-            best = *r;
-    }
-    return best;
-}
-
-AVChannelLayout chooseLayout(const AVCodec* codec, int wantedChannels)
-{
-    AVChannelLayout layout{};
-    if (codec && codec->ch_layouts) {
-        const AVChannelLayout* best = nullptr;
-        for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l) {
-            if (l->nb_channels == wantedChannels) {
-                best = l;
-                break;
-            }
-            // Otherwise the largest count below the wish, or failing that the smallest above.
-            if (!best || (l->nb_channels < wantedChannels &&
-                          (best->nb_channels > wantedChannels || l->nb_channels > best->nb_channels)) ||
-                (best->nb_channels > wantedChannels && l->nb_channels < best->nb_channels))
-                best = l;
-        }
-        if (best) {
-            av_channel_layout_copy(&layout, best);
-            return layout;
-        }
-    }
-    av_channel_layout_default(&layout, wantedChannels);
-    return layout;
-}
-
-AVSampleFormat chooseSampleFormat(const AVCodec* codec, AVSampleFormat source)
-{
-    if (!codec->sample_fmts)
-        return source;
-    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
-        if (*f == source)
-            return source;
-    }
-    // Prefer the planar/packed twin of the source, then the codec's first choice.
-    const AVSampleFormat alt = av_sample_fmt_is_planar(source) ? av_get_packed_sample_fmt(source)
-                                                               : av_get_planar_sample_fmt(source);
-    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
-        if (*f == alt)
-            return alt;
-    }
-    return codec->sample_fmts[0];
-}
-
 struct StreamPath {
     int inIndex = -1;
     AVStream* inStream = nullptr;
@@ -156,16 +51,32 @@ struct StreamPath {
     AVFilterContext* src = nullptr;
     AVFilterContext* sink = nullptr;
     AVStream* outStream = nullptr;
+    // The output stream's index and time base, copied for the encoding stage once the muxer has
+    // settled them, so that it never reads the muxer's structures while they are written.
+    int outIndex = -1;
+    AVRational outTimeBase{0, 1};
     int64_t startPts = 0;      // subtracted from every decoded timestamp (stream time base)
-    int64_t nextPts = 0;       // for frames without a timestamp
-    int64_t framesEncoded = 0;
-    int64_t lastOutUs = 0;
-    bool decoderFlushed = false;
-    // Timestamp jumps closed so far, and where the next packet is expected (microseconds).
+    // Owned by the stage that decodes: the timestamp for frames without one, and at the end of the
+    // input where the filters are closed (read by the filtering stage once the frames ended).
+    int64_t nextPts = 0;
+    FramePtr decoded;          // the decoding stage's frame
+    FramePtr filtered;         // the filtering stage's frame
+    std::atomic<int64_t> framesEncoded{0};
+    std::atomic<int64_t> lastOutUs{0}; // end of what reached the output
+    // Demultiplexing stage only: timestamp jumps closed so far, and where the next packet is
+    // expected (microseconds).
     int64_t shiftUs = 0;
     int64_t expectedUs = 0;
     bool haveLast = false;
 };
+
+// How many packets or frames each queue between stages holds. Pictures are the large items, so
+// their queue is short; audio and compressed packets are small.
+constexpr size_t kPacketQueue = 32;
+constexpr size_t kFrameQueue = 4;
+constexpr size_t kMuxQueue = 64;
+// How often the multiplexing stage looks at the stop flag and the progress clock while waiting.
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 class Transcoder {
 public:
@@ -180,11 +91,10 @@ public:
         if (!prepare() || !openInput() || !planOutput() || !openStreams() || !openMuxer())
             return failed();
         reportProgress(); // the host learns the task has begun
-        if (!pumpPackets())
-            return stopped_ ? stoppedResult() : failed();
-        if (stopRequested())
+        const bool ran = runStages();
+        if (stopped_)
             return stoppedResult();
-        if (!flushAll() || !finishFile())
+        if (!ran || !finishFile())
             return stopped_ ? stoppedResult() : failed();
         return {TranscodeOutcome::Finished, {}, temp_.finalPath()};
     }
@@ -192,11 +102,29 @@ public:
 private:
     // --- results -------------------------------------------------------------------------
 
+    // Any stage may fail; the first reason is kept and every stage is told to end.
     bool fail(std::string message)
     {
-        if (error_.empty())
-            error_ = std::move(message);
+        {
+            std::lock_guard lock(errorMutex_);
+            if (error_.empty())
+                error_ = std::move(message);
+        }
+        cancelStages();
         return false;
+    }
+
+    void cancelStages()
+    {
+        cancelled_ = true;
+        releaseQueues();
+    }
+
+    void releaseQueues()
+    {
+        for (StageQueue<PacketPtr>* q : {&videoPackets_, &audioPackets_, &muxQueue_})
+            q->cancel();
+        videoFrames_.cancel();
     }
 
     TranscodeResult failed()
@@ -221,11 +149,26 @@ private:
             hooks_.log(level, text);
     }
 
+    // True once the conversion must be broken off: the host asked, or a stage failed.
     bool stopRequested()
     {
         if (!stopped_ && hooks_.stopRequested && hooks_.stopRequested())
             stopped_ = true;
-        return stopped_;
+        return stopped_ || cancelled_;
+    }
+
+    void waitWhilePaused() const
+    {
+        if (hooks_.waitWhilePaused)
+            hooks_.waitWhilePaused();
+    }
+
+    // Codec threads per codec: the cores shared among the conversions running at once, so that
+    // their stages and codec threads together do not outnumber the cores by much.
+    int codecThreads() const
+    {
+        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        return std::max(1, cores / std::max(1, req_.tasksAtOnce));
     }
 
     // --- set-up --------------------------------------------------------------------------
@@ -241,8 +184,6 @@ private:
         std::string notAFile;
         if (!isRegularSource(req_.input.FileName, &notAFile))
             return fail(notAFile);
-        if (out_.TargetType != TOptionTargetType::ttIgnore)
-            target_ = true;
         return true;
     }
 
@@ -288,53 +229,49 @@ private:
         return true;
     }
 
-    bool planOutput()
+    // What the conversion needs to know of the source for planning, read once it is open.
+    SourceFacts probeSource()
     {
-        AVRational srcRate{0, 1};
+        SourceFacts facts;
         const int vIndex = av_find_best_stream(in_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         const int aIndex = av_find_best_stream(in_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
         // Cover art is not a picture stream to convert.
-        const bool realVideo =
-            vIndex >= 0 && !(in_->streams[vIndex]->disposition & AV_DISPOSITION_ATTACHED_PIC);
-        if (realVideo)
-            srcRate = av_guess_frame_rate(in_.get(), in_->streams[vIndex], nullptr);
-
-        if (target_) {
-            std::string why;
-            const TvNorm norm = resolveNorm(out_.NormType, srcRate, &why);
-            if (!why.empty())
-                log(kLogWarning, why);
-            disc_ = discTarget(out_.TargetType, norm);
-        }
-
-        std::string formatName = out_.FileFormat;
-        if (formatName.empty() && disc_)
-            formatName = disc_->muxer;
-        format_ = guessOutputFormat(formatName, finalPath_);
-        if (!format_) {
-            if (!formatName.empty())
-                return fail("Unknown output format \"" + formatName + "\".");
-            return fail("No output format is known for the file name \"" + finalPath_ + "\".");
-        }
-
-        const bool containerHasVideo = format_->video_codec != AV_CODEC_ID_NONE ||
-                                       !out_.VideoCodec.empty();
-        wantVideo_ = realVideo && !out_.DisableVideo && containerHasVideo;
-        if (realVideo && !out_.DisableVideo && !containerHasVideo)
-            log(kLogInfo, std::string("The ") + format_->name +
-                              " format holds no video; the picture is left out.");
-        wantAudio_ = aIndex >= 0 && !out_.DisableAudio && format_->audio_codec != AV_CODEC_ID_NONE;
-        if (wantVideo_) {
+        if (vIndex >= 0 && !(in_->streams[vIndex]->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            const AVCodecParameters* par = in_->streams[vIndex]->codecpar;
+            facts.video = SourceVideo{par->width, par->height, AVPixelFormat(par->format),
+                                      av_guess_frame_rate(in_.get(), in_->streams[vIndex], nullptr)};
             video_.inIndex = vIndex;
-            video_.inStream = in_->streams[vIndex];
         }
-        if (wantAudio_) {
+        if (aIndex >= 0) {
+            const AVCodecParameters* par = in_->streams[aIndex]->codecpar;
+            facts.audio = SourceAudio{par->sample_rate, par->ch_layout.nb_channels, AVSampleFormat(par->format)};
             audio_.inIndex = aIndex;
-            audio_.inStream = in_->streams[aIndex];
         }
-        if (!wantVideo_ && !wantAudio_)
-            return fail("Nothing to convert: \"" + req_.input.FileName +
-                        "\" has no stream the output can take.");
+        return facts;
+    }
+
+    bool planOutput()
+    {
+        const SourceFacts facts = probeSource();
+        std::string error;
+        const AVOutputFormat* muxer = planMuxer(out_, facts, &error);
+        if (!muxer)
+            return fail(error);
+        plan_ = media::planOutput(out_, facts, muxer, req_.input.FileName);
+        for (const PlanNote& note : plan_.notes)
+            log(note.level, note.text);
+        if (!plan_.ok())
+            return fail(plan_.error);
+        format_ = plan_.mux.format;
+        if (!plan_.video)
+            video_.inIndex = -1;
+        if (!plan_.audio)
+            audio_.inIndex = -1;
+        if (video_.inIndex >= 0)
+            video_.inStream = in_->streams[video_.inIndex];
+        if (audio_.inIndex >= 0)
+            audio_.inStream = in_->streams[audio_.inIndex];
+        amrBridge_ = plan_.audio && plan_.audio->amrBridge;
         // Demuxers skip the data of discarded streams, so an audio-only output does not
         // read the whole picture stream just to drop it.
         for (unsigned i = 0; i < in_->nb_streams; ++i) {
@@ -342,61 +279,6 @@ private:
                 in_->streams[i]->discard = AVDISCARD_ALL;
         }
         return true;
-    }
-
-    // Picks the encoder for one kind: the record's name, then the target's, then the container's
-    // default; an encoder the container cannot hold gives way to the container's default.
-    const AVCodec* chooseEncoder(AVMediaType kind, std::string requested)
-    {
-        const char* kindText = kind == AVMEDIA_TYPE_VIDEO ? "video" : "audio";
-        if (requested == "AUTO")
-            requested.clear();
-        if (requested.empty() && disc_)
-            requested = kind == AVMEDIA_TYPE_VIDEO ? disc_->videoEncoder : disc_->audioEncoder;
-        const AVCodecID containerDefault =
-            kind == AVMEDIA_TYPE_VIDEO ? format_->video_codec : format_->audio_codec;
-
-        if (requested.empty()) {
-            const AVCodec* codec = findDefaultEncoder(containerDefault);
-            if (!codec)
-                fail(std::string("No ") + kindText + " encoder is available for the " +
-                     format_->name + " format (" + avcodec_get_name(containerDefault) + ").");
-            return codec;
-        }
-        const std::string name = canonicalEncoderName(requested);
-        if (name != requested)
-            log(kLogInfo, "Encoder \"" + requested + "\" is provided by \"" + name + "\" here.");
-        if (name == kAmrBridgeEncoder) {
-            if (std::strcmp(format_->name, "amr") == 0) {
-                amrBridge_ = true;
-                return nullptr;
-            }
-        }
-        const AVCodec* codec = findEncoderByName(name);
-        if (!codec && name != kAmrBridgeEncoder) {
-            fail(std::string("The ") + kindText + " encoder \"" + requested +
-                 "\" is not available in this FFmpeg build.");
-            return nullptr;
-        }
-        const AVCodecID id = codec ? codec->id : AV_CODEC_ID_AMR_NB;
-        if (codec && codec->type != kind) {
-            fail("\"" + requested + "\" is not a " + kindText + " encoder.");
-            return nullptr;
-        }
-        if (!containerCanHold(format_, id)) {
-            const AVCodec* replacement = findDefaultEncoder(containerDefault);
-            if (!replacement) {
-                fail(std::string("The ") + format_->name + " format cannot hold " +
-                     avcodec_get_name(id) + " " + kindText + " and has no default " + kindText +
-                     " encoder.");
-                return nullptr;
-            }
-            log(kLogWarning, std::string("The ") + format_->name + " format cannot hold " +
-                                 avcodec_get_name(id) + " " + kindText + "; using \"" +
-                                 replacement->name + "\" instead of \"" + requested + "\".");
-            return replacement;
-        }
-        return codec;
     }
 
     bool openDecoder(StreamPath& path)
@@ -409,7 +291,7 @@ private:
         path.dec.reset(avcodec_alloc_context3(decoder));
         avcodec_parameters_to_context(path.dec.get(), path.inStream->codecpar);
         path.dec->pkt_timebase = path.inStream->time_base;
-        path.dec->thread_count = 0;
+        path.dec->thread_count = codecThreads();
         path.dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         const int ret = avcodec_open2(path.dec.get(), decoder, nullptr);
         if (ret < 0)
@@ -422,32 +304,20 @@ private:
 
     bool openStreams()
     {
-        if (wantVideo_) {
-            videoCodec_ = chooseEncoder(AVMEDIA_TYPE_VIDEO, out_.VideoCodec);
-            if (!videoCodec_)
-                return false;
-        }
-        if (wantAudio_) {
-            audioCodec_ = chooseEncoder(AVMEDIA_TYPE_AUDIO, out_.AudioCodec);
-            if (!audioCodec_ && !amrBridge_)
-                return false;
-            if (amrBridge_ && !openAmrBridge())
-                return false;
-        }
-        if (!amrBridge_ && !temp_.reserve(finalPath_, &error_))
+        if (amrBridge_ && !openAmrBridge())
             return false;
         if (!amrBridge_) {
+            if (!temp_.reserve(finalPath_, &error_))
+                return false;
             AVFormatContext* oc = nullptr;
-            const int ret =
-                avformat_alloc_output_context2(&oc, format_, nullptr, temp_.tempPath().c_str());
+            const int ret = avformat_alloc_output_context2(&oc, format_, nullptr, temp_.tempPath().c_str());
             if (ret < 0 || !oc)
-                return fail("Cannot set up the " + std::string(format_->name) +
-                            " output: " + avErrorText(ret));
+                return fail("Cannot set up the " + std::string(format_->name) + " output: " + avErrorText(ret));
             outCtx_.reset(oc);
         }
-        if (wantVideo_ && !(openDecoder(video_) && setUpVideo()))
+        if (plan_.video && !(openDecoder(video_) && setUpVideo()))
             return false;
-        if (wantAudio_ && !(openDecoder(audio_) && setUpAudio()))
+        if (plan_.audio && !(openDecoder(audio_) && setUpAudio()))
             return false;
         return true;
     }
@@ -456,96 +326,12 @@ private:
 
     bool setUpVideo()
     {
+        const VideoPlan& plan = *plan_.video;
         const AVCodecContext* dec = video_.dec.get();
-        // Size: the record's, then the target's, then the source's.
-        int w = dec->width, h = dec->height;
-        if (auto size = parseFrameSize(out_.FrameSize)) {
-            std::tie(w, h) = *size;
-        } else {
-            if (!out_.FrameSize.empty())
-                log(kLogWarning, "Picture size \"" + out_.FrameSize + "\" is not understood; "
-                                                                      "keeping the source's.");
-            if (disc_) {
-                w = disc_->width;
-                h = disc_->height;
-            }
-        }
-        // Rate: the record's, then the target's, then the source's.
-        AVRational rate = av_guess_frame_rate(in_.get(), video_.inStream, nullptr);
-        if (rate.num <= 0 || rate.den <= 0)
-            rate = {25, 1};
-        if (auto r = parseRate(out_.FrameRate))
-            rate = *r;
-        else if (disc_)
-            rate = disc_->frameRate;
-
-        const AVCodec* codec = videoCodec_;
-        // MPEG-1 lists extra rates that its encoder refuses unless told to break the standard.
-        static constexpr AVRational kMpeg1Rates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
-                                                     {30, 1},       {50, 1}, {60000, 1001}, {60, 1},
-                                                     {0, 0}};
-        const AVRational* rates =
-            codec->id == AV_CODEC_ID_MPEG1VIDEO ? kMpeg1Rates : codec->supported_framerates;
-        if (rates) {
-            const int idx = av_find_nearest_q_idx(rate, rates);
-            const AVRational nearest = rates[idx];
-            if (av_cmp_q(nearest, rate) != 0) {
-                log(kLogInfo, std::string("Frame rate ") + std::to_string(av_q2d(rate)) +
-                                  " is not available for " + codec->name + "; using " +
-                                  std::to_string(av_q2d(nearest)) + ".");
-                rate = nearest;
-            }
-        }
-        if (codec->id == AV_CODEC_ID_MPEG4 && (rate.num > 65535 || rate.den > 65535)) {
-            av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
-        }
-
-        // Pixel format.
-        AVPixelFormat pixFmt = dec->pix_fmt;
-        if (disc_ && disc_->forceYuv420p)
-            pixFmt = AV_PIX_FMT_YUV420P;
-        else if (codec->pix_fmts)
-            pixFmt = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, dec->pix_fmt, 0, nullptr);
-        if (pixFmt == AV_PIX_FMT_NONE)
-            pixFmt = AV_PIX_FMT_YUV420P;
-
-        // Sizes the encoder can take.
-        const int origW = w, origH = h;
-        if (codec->id == AV_CODEC_ID_H263) {
-            std::tie(w, h) = nearestH263Size(w, h);
-        } else {
-            int multiple = 1;
-            const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixFmt);
-            if (desc && (desc->log2_chroma_w || desc->log2_chroma_h))
-                multiple = 2;
-            if (codec->id == AV_CODEC_ID_RV10)
-                multiple = 16;
-            else if (codec->id == AV_CODEC_ID_RV20)
-                multiple = 4;
-            w = roundDownTo(w, multiple);
-            h = roundDownTo(h, multiple);
-        }
-        if (w != origW || h != origH)
-            log(kLogInfo, "Picture size " + std::to_string(origW) + "x" + std::to_string(origH) +
-                              " adjusted to " + std::to_string(w) + "x" + std::to_string(h) +
-                              " for " + codec->name + ".");
-
-        // Filter chain.
-        std::string chain;
-        if (!out_.VideoFilters.empty())
-            chain += out_.VideoFilters + ",";
-        chain += "fps=" + std::to_string(rate.num) + "/" + std::to_string(rate.den);
-        if (w != dec->width || h != dec->height)
-            chain += ",scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bicubic";
-        if (auto dar = parseAspect(out_.FrameAspectRatio))
-            chain += ",setdar=" + std::to_string(dar->num) + "/" + std::to_string(dar->den);
-        else if (!out_.FrameAspectRatio.empty())
-            log(kLogWarning, "Aspect ratio \"" + out_.FrameAspectRatio + "\" is not understood.");
-        chain += ",format=" + std::string(av_get_pix_fmt_name(pixFmt));
-        if (!buildVideoGraph(chain))
+        if (!buildVideoGraph(plan.filterChain))
             return false;
 
-        // Encoder.
+        const AVCodec* codec = plan.encoder;
         video_.enc.reset(avcodec_alloc_context3(codec));
         AVCodecContext* enc = video_.enc.get();
         enc->width = av_buffersink_get_w(video_.sink);
@@ -554,70 +340,44 @@ private:
         enc->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(video_.sink);
         if (enc->sample_aspect_ratio.num <= 0)
             enc->sample_aspect_ratio = {0, 1};
-        enc->time_base = av_inv_q(rate);
-        enc->framerate = rate;
-        enc->thread_count = 0;
+        enc->time_base = av_inv_q(plan.frameRate);
+        enc->framerate = plan.frameRate;
+        // Alone, the encoder picks its own count: x264 keeps more frames in flight than there are
+        // cores and is faster for it.
+        enc->thread_count = req_.tasksAtOnce > 1 ? codecThreads() : 0;
         enc->color_range = dec->color_range;
         enc->colorspace = dec->colorspace;
         enc->color_primaries = dec->color_primaries;
         enc->color_trc = dec->color_trc;
         if (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL)
             enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-
-        auto pick = [](int recordValue, int targetValue) {
-            return recordValue > 0 ? recordValue : targetValue;
-        };
-        const int bitrate = pick(out_.VideoBitrate, disc_ ? disc_->videoBitrate : 0);
-        if (bitrate > 0)
-            enc->bit_rate = bitrate;
-        const int maxRate = pick(out_.VideoMaxRate, disc_ ? disc_->videoMaxRate : 0);
-        const int minRate = pick(out_.VideoMinRate, disc_ ? disc_->videoMinRate : 0);
-        const int bufSize = pick(out_.VideoBufSize, disc_ ? disc_->videoBufSize : 0);
-        if (maxRate > 0)
-            enc->rc_max_rate = std::max<int64_t>(maxRate, enc->bit_rate);
-        if (minRate > 0)
-            enc->rc_min_rate = std::min<int64_t>(minRate, enc->bit_rate > 0 ? enc->bit_rate : minRate);
-        if (bufSize > 0)
-            enc->rc_buffer_size = bufSize;
-        if (out_.VideoBitRateTolerance > 0)
-            enc->bit_rate_tolerance = out_.VideoBitRateTolerance;
-        const int gop = pick(out_.GroupPictureSize, disc_ ? disc_->gopSize : 0);
-        if (gop > 0)
-            enc->gop_size = gop;
+        const RateControl& rc = plan.rateControl;
+        if (rc.bitRate > 0)
+            enc->bit_rate = rc.bitRate;
+        if (rc.maxRate > 0)
+            enc->rc_max_rate = rc.maxRate;
+        if (rc.minRate > 0)
+            enc->rc_min_rate = rc.minRate;
+        if (rc.bufSize > 0)
+            enc->rc_buffer_size = rc.bufSize;
+        if (rc.tolerance > 0)
+            enc->bit_rate_tolerance = rc.tolerance;
+        if (rc.gopSize > 0)
+            enc->gop_size = rc.gopSize;
         if (outCtx_ && (format_->flags & AVFMT_GLOBALHEADER))
             enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
         AVDictionary* opts = nullptr;
-        if (disc_ && disc_->scanOffset)
-            av_dict_set(&opts, "scan_offset", "1", 0);
-        applyVideoPreset(codec, &opts);
+        for (const auto& [key, value] : plan.encoderOptions)
+            av_dict_set(&opts, key.c_str(), value.c_str(), 0);
         const int ret = avcodec_open2(enc, codec, &opts);
         av_dict_free(&opts);
         if (ret < 0)
-            return fail(std::string("Cannot open the video encoder \"") + codec->name +
-                        "\" (" + std::to_string(enc->width) + "x" + std::to_string(enc->height) +
-                        ", " + std::to_string(av_q2d(rate)) + " fps): " + avErrorText(ret));
-        return addOutputStream(video_, rate);
-    }
-
-    void applyVideoPreset(const AVCodec* codec, AVDictionary** opts)
-    {
-        const std::string& preset = out_.VideoPreset;
-        if (preset.empty())
-            return;
-        const bool x264 = std::strcmp(codec->name, "libx264") == 0;
-        if (x264 && preset == "libx264-default")
-            return; // the encoder's own default preset
-        std::string name = preset;
-        const std::string prefix = std::string(codec->name) + "-";
-        if (name.rfind(prefix, 0) == 0)
-            name = name.substr(prefix.size());
-        if (codec->priv_class &&
-            av_opt_find(const_cast<AVClass**>(&codec->priv_class), "preset", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
-            av_dict_set(opts, "preset", name.c_str(), 0);
-            return;
-        }
-        log(kLogInfo, "Video preset \"" + preset + "\" does not apply to " + codec->name + ".");
+            return fail(std::string("Cannot open the video encoder \"") + codec->name + "\" (" +
+                        std::to_string(enc->width) + "x" + std::to_string(enc->height) + ", " +
+                        std::to_string(av_q2d(plan.frameRate)) + " fps): " + avErrorText(ret));
+        videoQuality_ = float(enc->global_quality) / FF_QP2LAMBDA;
+        return addOutputStream(video_, plan.frameRate);
     }
 
     bool buildVideoGraph(const std::string& chain)
@@ -625,7 +385,7 @@ private:
         const AVCodecContext* dec = video_.dec.get();
         video_.graph.reset(avfilter_graph_alloc());
         AVFilterGraph* graph = video_.graph.get();
-        graph->nb_threads = 0;
+        graph->nb_threads = 1; // the stage is the thread
         const AVRational tb = video_.inStream->time_base;
         AVRational sar = dec->sample_aspect_ratio;
         if (sar.num <= 0 || sar.den <= 0)
@@ -673,72 +433,33 @@ private:
 
     bool setUpAudio()
     {
+        const AudioPlan& plan = *plan_.audio;
         const AVCodecContext* dec = audio_.dec.get();
-        auto pick = [](int recordValue, int targetValue) {
-            return recordValue > 0 ? recordValue : targetValue;
-        };
-        int rate = pick(out_.AudioSampleRate, disc_ ? disc_->audioSampleRate : 0);
-        if (rate <= 0)
-            rate = dec->sample_rate;
-        int channels = pick(out_.AudioChannels, disc_ ? disc_->audioChannels : 0);
-        if (channels <= 0)
-            channels = dec->ch_layout.nb_channels;
-        const int bitrate = pick(out_.AudioBitrate, disc_ ? disc_->audioBitrate : 0);
-
-        AVChannelLayout layout{};
-        AVSampleFormat sampleFmt = AV_SAMPLE_FMT_S16;
-        if (amrBridge_) {
-            rate = 8000;
-            av_channel_layout_default(&layout, 1);
-        } else {
-            const AVCodec* codec = audioCodec_;
-            const int nearest = nearestSampleRate(codec, rate);
-            if (nearest != rate) {
-                log(kLogInfo, "Sample rate " + std::to_string(rate) + " Hz is not available for " +
-                                  codec->name + "; using " + std::to_string(nearest) + " Hz.");
-                rate = nearest;
-            }
-            layout = chooseLayout(codec, channels);
-            if (layout.nb_channels != channels)
-                log(kLogInfo, std::to_string(channels) + " channels are not available for " +
-                                  codec->name + "; using " + std::to_string(layout.nb_channels) + ".");
-            sampleFmt = chooseSampleFormat(codec, dec->sample_fmt);
-
+        if (!plan.amrBridge) {
+            const AVCodec* codec = plan.encoder;
             audio_.enc.reset(avcodec_alloc_context3(codec));
             AVCodecContext* enc = audio_.enc.get();
-            enc->sample_rate = rate;
-            av_channel_layout_copy(&enc->ch_layout, &layout);
-            enc->sample_fmt = sampleFmt;
-            enc->time_base = {1, rate};
-            if (bitrate > 0)
-                enc->bit_rate = bitrate;
-            if (out_.AudioBitRateTolerance > 0)
-                enc->bit_rate_tolerance = out_.AudioBitRateTolerance;
-            enc->thread_count = 0;
+            enc->sample_rate = plan.sampleRate;
+            if (av_channel_layout_from_string(&enc->ch_layout, plan.channelLayout.c_str()) < 0)
+                av_channel_layout_default(&enc->ch_layout, plan.channels);
+            enc->sample_fmt = plan.sampleFmt;
+            enc->time_base = {1, plan.sampleRate};
+            if (plan.rateControl.bitRate > 0)
+                enc->bit_rate = plan.rateControl.bitRate;
+            if (plan.rateControl.tolerance > 0)
+                enc->bit_rate_tolerance = plan.rateControl.tolerance;
+            enc->thread_count = 1;
             if (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL)
                 enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
             if (outCtx_ && (format_->flags & AVFMT_GLOBALHEADER))
                 enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             const int ret = avcodec_open2(enc, codec, nullptr);
-            if (ret < 0) {
-                av_channel_layout_uninit(&layout);
+            if (ret < 0)
                 return fail(std::string("Cannot open the audio encoder \"") + codec->name + "\" (" +
-                            std::to_string(rate) + " Hz, " + std::to_string(layout.nb_channels) +
-                            " channels, " + std::to_string(bitrate) + " bit/s): " +
+                            std::to_string(plan.sampleRate) + " Hz, " + std::to_string(plan.channels) +
+                            " channels, " + std::to_string(plan.rateControl.bitRate) + " bit/s): " +
                             avErrorText(ret));
-            }
         }
-
-        // Filters: volume, then conversion to exactly what the encoder takes.
-        char layoutText[128] = {};
-        av_channel_layout_describe(&layout, layoutText, sizeof layoutText);
-        av_channel_layout_uninit(&layout);
-        std::string chain;
-        if (out_.AudioVolume >= 0 && out_.AudioVolume != 256)
-            chain += "volume=" + std::to_string(out_.AudioVolume / 256.0) + ",";
-        chain += "aresample=" + std::to_string(rate) + ",aformat=sample_fmts=" +
-                 av_get_sample_fmt_name(sampleFmt) + ":sample_rates=" + std::to_string(rate) +
-                 ":channel_layouts=" + layoutText;
 
         AVChannelLayout srcLayout{};
         if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -750,15 +471,13 @@ private:
         av_channel_layout_uninit(&srcLayout);
         const AVRational tb = audio_.inStream->time_base;
         char args[512];
-        std::snprintf(args, sizeof args,
-                      "time_base=%d/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", tb.num,
-                      tb.den, dec->sample_rate, av_get_sample_fmt_name(dec->sample_fmt),
-                      srcLayoutText);
+        std::snprintf(args, sizeof args, "time_base=%d/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", tb.num,
+                      tb.den, dec->sample_rate, av_get_sample_fmt_name(dec->sample_fmt), srcLayoutText);
         audio_.graph.reset(avfilter_graph_alloc());
         audio_.graph->nb_threads = 1;
-        if (!buildGraph(audio_, "abuffer", "abuffersink", args, chain))
+        if (!buildGraph(audio_, "abuffer", "abuffersink", args, plan.filterChain))
             return false;
-        if (amrBridge_)
+        if (plan.amrBridge)
             return true;
         AVCodecContext* enc = audio_.enc.get();
         if (!(enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && enc->frame_size > 0)
@@ -795,28 +514,10 @@ private:
             st->r_frame_rate = frameRate;
             st->sample_aspect_ratio = enc->sample_aspect_ratio;
         }
-        if (&path == &video_ && !out_.VideoTag.empty())
-            applyVideoTag(st);
+        if (&path == &video_ && plan_.video->codecTag)
+            st->codecpar->codec_tag = plan_.video->codecTag;
         path.outStream = st;
         return true;
-    }
-
-    void applyVideoTag(AVStream* st)
-    {
-        const std::string& tagText = out_.VideoTag;
-        if (tagText.size() != 4) {
-            log(kLogWarning, "Video tag \"" + tagText + "\" is not a four-character code; ignored.");
-            return;
-        }
-        const uint32_t tag = MKTAG(tagText[0], tagText[1], tagText[2], tagText[3]);
-        // A muxer with its own tag tables refuses tags it does not know for this codec.
-        if (format_->codec_tag && av_codec_get_id(format_->codec_tag, tag) != st->codecpar->codec_id) {
-            log(kLogWarning, "The " + std::string(format_->name) + " format cannot mark " +
-                                 avcodec_get_name(st->codecpar->codec_id) + " video as \"" +
-                                 tagText + "\"; the tag is left out.");
-            return;
-        }
-        st->codecpar->codec_tag = tag;
     }
 
     bool openMuxer()
@@ -830,18 +531,16 @@ private:
             if (ret < 0)
                 return fail("Cannot write " + describeWriteError(finalPath_, AVUNERROR(ret)));
         }
+        const MuxPlan& mux = plan_.mux;
         AVDictionary* opts = nullptr;
-        const int packetSize = out_.PacketSize > 0 ? out_.PacketSize : disc_ ? disc_->packetSize : 0;
-        if (packetSize > 0)
-            av_dict_set_int(&opts, "packetsize", packetSize, 0);
-        const int muxRate = out_.MuxRate > 0 ? out_.MuxRate : disc_ ? disc_->muxRate : 0;
-        if (muxRate > 0)
-            av_dict_set_int(&opts, "muxrate", muxRate, 0);
-        const double preload = out_.MuxPreload > 0 ? out_.MuxPreload : disc_ ? disc_->muxPreload : 0;
-        if (preload > 0)
-            av_dict_set_int(&opts, "preload", int64_t(preload * AV_TIME_BASE), 0);
-        if (out_.MuxDelay > 0)
-            oc->max_delay = int(out_.MuxDelay * AV_TIME_BASE);
+        if (mux.packetSize > 0)
+            av_dict_set_int(&opts, "packetsize", mux.packetSize, 0);
+        if (mux.muxRate > 0)
+            av_dict_set_int(&opts, "muxrate", mux.muxRate, 0);
+        if (mux.preloadSeconds > 0)
+            av_dict_set_int(&opts, "preload", int64_t(mux.preloadSeconds * AV_TIME_BASE), 0);
+        if (mux.maxDelayUs > 0)
+            oc->max_delay = mux.maxDelayUs;
         const int ret = avformat_write_header(oc, &opts);
         av_dict_free(&opts);
         if (ret < 0)
@@ -864,17 +563,78 @@ private:
 
     // --- the loop ------------------------------------------------------------------------
 
-    bool pumpPackets()
+    // The stages: demultiplexing, video decoding, video filtering and encoding, audio decoding,
+    // filtering and encoding, each on its own thread, and multiplexing on this one, joined by
+    // bounded queues. Every stage waits while the batch is paused and ends on a stop or on
+    // another stage's failure.
+    bool runStages()
+    {
+        lastProgress_ = Clock::now();
+        for (StreamPath* path : {&video_, &audio_}) {
+            if (path->outStream) {
+                path->outIndex = path->outStream->index;
+                path->outTimeBase = path->outStream->time_base;
+            }
+        }
+        std::vector<std::thread> threads;
+        int encoders = 0;
+        bool ok = true;
+        try {
+            threads.emplace_back([this] { demuxStage(); });
+            if (video_.inIndex >= 0) {
+                threads.emplace_back([this] { videoDecodeStage(); });
+                threads.emplace_back([this] { videoEncodeStage(); });
+                ++encoders;
+            }
+            if (audio_.inIndex >= 0) {
+                threads.emplace_back([this] { audioStage(); });
+                ++encoders;
+            }
+        } catch (const std::system_error& e) {
+            ok = fail(std::string("Cannot start the conversion's threads: ") + e.what());
+        }
+        ok = ok && muxStage(encoders);
+        if (!ok)
+            cancelStages();
+        // Stages that end on a stop still hand over their end, so the multiplexing stage can end
+        // while the demultiplexing stage waits on a full queue nobody reads any more. After a
+        // complete run every queue is empty and this changes nothing.
+        releaseQueues();
+        for (std::thread& t : threads)
+            t.join();
+        return ok && !cancelled_;
+    }
+
+    // True when every encoding stage delivered all it had.
+    bool muxStage(int encoders)
+    {
+        int ended = 0;
+        while (ended < encoders) {
+            waitWhilePaused();
+            if (stopRequested())
+                return false;
+            std::optional<PacketPtr> item;
+            const auto got = muxQueue_.popFor(kPollInterval, &item);
+            if (got == StageQueue<PacketPtr>::Wait::Ended)
+                return false;
+            if (got == StageQueue<PacketPtr>::Wait::Item) {
+                if (!*item)
+                    ++ended; // a stage's end
+                else if (!writePacket(item->get()))
+                    return false;
+            }
+            maybeReportProgress();
+        }
+        return true;
+    }
+
+    void demuxStage()
     {
         PacketPtr pkt = makePacket();
-        frame_ = makeFrame();
-        filtered_ = makeFrame();
-        lastProgress_ = Clock::now();
         for (;;) {
-            if (hooks_.waitWhilePaused)
-                hooks_.waitWhilePaused();
+            waitWhilePaused();
             if (stopRequested())
-                return true;
+                break;
             const int ret = av_read_frame(in_.get(), pkt.get());
             if (ret == AVERROR_EOF || ret == AVERROR_EXIT)
                 break;
@@ -882,22 +642,104 @@ private:
                 continue;
             if (ret < 0) {
                 // A damaged tail ends the input; what came before is still converted.
-                log(kLogWarning, "Reading \"" + req_.input.FileName + "\" stopped early: " +
-                                     avErrorText(ret));
+                log(kLogWarning, "Reading \"" + req_.input.FileName + "\" stopped early: " + avErrorText(ret));
                 break;
             }
-            if (pkt->stream_index == video_.inIndex || pkt->stream_index == audio_.inIndex)
-                followTimestamps(pkt->stream_index == video_.inIndex ? video_ : audio_, pkt.get());
-            bool ok = true;
-            if (pkt->stream_index == video_.inIndex)
-                ok = decodePacket(video_, pkt.get());
-            else if (pkt->stream_index == audio_.inIndex)
-                ok = decodePacket(audio_, pkt.get());
-            av_packet_unref(pkt.get());
-            if (!ok)
-                return false;
-            maybeReportProgress();
+            const bool isVideo = pkt->stream_index == video_.inIndex;
+            if (!isVideo && pkt->stream_index != audio_.inIndex) {
+                av_packet_unref(pkt.get());
+                continue;
+            }
+            followTimestamps(isVideo ? video_ : audio_, pkt.get());
+            PacketPtr item = makePacket();
+            av_packet_move_ref(item.get(), pkt.get());
+            if (!(isVideo ? videoPackets_ : audioPackets_).push(std::move(item)))
+                break;
         }
+        videoPackets_.close();
+        audioPackets_.close();
+    }
+
+    void videoDecodeStage()
+    {
+        video_.decoded = makeFrame();
+        if (decodeAll(video_, videoPackets_))
+            decodePacket(video_, nullptr);
+        videoFrames_.close();
+    }
+
+    void videoEncodeStage()
+    {
+        video_.filtered = makeFrame();
+        bool ok = true;
+        for (;;) {
+            waitWhilePaused();
+            if (stopRequested()) {
+                ok = false;
+                break;
+            }
+            std::optional<FramePtr> frame = videoFrames_.pop();
+            if (!frame)
+                break;
+            if (!filterFrame(video_, frame->get())) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok && !stopRequested())
+            flushPath(video_);
+        muxQueue_.push(PacketPtr{});
+    }
+
+    void audioStage()
+    {
+        audio_.decoded = makeFrame();
+        audio_.filtered = makeFrame();
+        if (decodeAll(audio_, audioPackets_) && decodePacket(audio_, nullptr))
+            flushPath(audio_);
+        muxQueue_.push(PacketPtr{});
+    }
+
+    // Decodes the stream's packets until they end; false when broken off.
+    bool decodeAll(StreamPath& path, StageQueue<PacketPtr>& packets)
+    {
+        for (;;) {
+            waitWhilePaused();
+            if (stopRequested())
+                return false;
+            std::optional<PacketPtr> pkt = packets.pop();
+            if (!pkt)
+                return !stopRequested();
+            if (!decodePacket(path, pkt->get()))
+                return false;
+        }
+    }
+
+    // The end of the input: what the filters and the encoder still hold.
+    bool flushPath(StreamPath& path)
+    {
+        // Closing at the end of the last frame keeps its full duration through the filters.
+        if (av_buffersrc_close(path.src, path.nextPts, AV_BUFFERSRC_FLAG_PUSH) < 0)
+            return fail("Filtering failed at the end of the input.");
+        if (!drainFilter(path))
+            return false;
+        return !path.enc || encodeFrame(path, nullptr);
+    }
+
+    bool writePacket(AVPacket* pkt)
+    {
+        StreamPath& path = video_.outStream && pkt->stream_index == video_.outStream->index ? video_ : audio_;
+        const int64_t endTs = pkt->pts != AV_NOPTS_VALUE ? pkt->pts + pkt->duration : pkt->dts;
+        if (endTs != AV_NOPTS_VALUE)
+            path.lastOutUs = std::max(path.lastOutUs.load(),
+                                      av_rescale_q(endTs, path.outStream->time_base, AV_TIME_BASE_Q));
+        const int ret = av_interleaved_write_frame(outCtx_.get(), pkt);
+        if (ret < 0)
+            return failWrite(ret, "Cannot write ");
+        // Some muxers leave a failed write to the I/O context; stop at once, not at the end.
+        if (outCtx_->pb && outCtx_->pb->error < 0)
+            return failWrite(outCtx_->pb->error, "Cannot write ");
+        wroteSomething_ = true;
         return true;
     }
 
@@ -1003,7 +845,8 @@ private:
     bool receiveFrames(StreamPath& path)
     {
         for (;;) {
-            int ret = avcodec_receive_frame(path.dec.get(), frame_.get());
+            AVFrame* frame = path.decoded.get();
+            int ret = avcodec_receive_frame(path.dec.get(), frame);
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
                 return true;
             if (ret < 0) {
@@ -1013,12 +856,21 @@ private:
             }
             if (stopRequested())
                 return false;
-            if (!filterFrame(path, frame_.get()))
+            stampFrame(path, frame);
+            if (&path == &audio_) {
+                if (!filterFrame(path, frame))
+                    return false;
+                continue;
+            }
+            FramePtr item = makeFrame();
+            av_frame_move_ref(item.get(), frame);
+            if (!videoFrames_.push(std::move(item)))
                 return false;
         }
     }
 
-    bool filterFrame(StreamPath& path, AVFrame* frame)
+    // Output time for a decoded frame, and pictures of a changed size brought to the first one's.
+    void stampFrame(StreamPath& path, AVFrame* frame)
     {
         int64_t pts = frame->best_effort_timestamp;
         if (pts == AV_NOPTS_VALUE)
@@ -1038,8 +890,14 @@ private:
             // The filter input was set up for the first picture's geometry; later pictures of
             // another size are scaled to it first.
             if (!conformFrame(path, frame))
-                return true;
+                av_frame_unref(frame); // dropped; an empty frame is skipped by the next stage
         }
+    }
+
+    bool filterFrame(StreamPath& path, AVFrame* frame)
+    {
+        if (!frame->buf[0] && !frame->hw_frames_ctx)
+            return true;
         int ret = av_buffersrc_add_frame_flags(path.src, frame, AV_BUFFERSRC_FLAG_KEEP_REF);
         av_frame_unref(frame);
         if (ret < 0)
@@ -1075,26 +933,26 @@ private:
             // A filter can give many frames for one (frame-rate conversion over a gap).
             if (stopRequested())
                 return false;
-            const int ret = av_buffersink_get_frame(path.sink, filtered_.get());
+            const int ret = av_buffersink_get_frame(path.sink, path.filtered.get());
             if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
                 return true;
             if (ret < 0)
                 return fail("Filtering \"" + req_.input.FileName + "\" failed: " + avErrorText(ret));
             if (amrBridge_ && &path == &audio_) {
-                const bool ok = writeAmr(filtered_.get());
-                av_frame_unref(filtered_.get());
+                const bool ok = writeAmr(path.filtered.get());
+                av_frame_unref(path.filtered.get());
                 if (!ok)
                     return false;
                 continue;
             }
             const AVRational sinkTb = av_buffersink_get_time_base(path.sink);
-            if (filtered_->pts != AV_NOPTS_VALUE)
-                filtered_->pts = av_rescale_q(filtered_->pts, sinkTb, path.enc->time_base);
+            if (path.filtered->pts != AV_NOPTS_VALUE)
+                path.filtered->pts = av_rescale_q(path.filtered->pts, sinkTb, path.enc->time_base);
             if (&path == &video_)
-                maybePreview(filtered_.get());
-            filtered_->pict_type = AV_PICTURE_TYPE_NONE;
-            const bool ok = encodeFrame(path, filtered_.get());
-            av_frame_unref(filtered_.get());
+                maybePreview(path.filtered.get());
+            path.filtered->pict_type = AV_PICTURE_TYPE_NONE;
+            const bool ok = encodeFrame(path, path.filtered.get());
+            av_frame_unref(path.filtered.get());
             if (!ok)
                 return false;
         }
@@ -1141,43 +999,16 @@ private:
             if (ret < 0)
                 return fail(std::string("Encoding with \"") + path.enc->codec->name +
                             "\" failed: " + avErrorText(ret));
-            pkt->stream_index = path.outStream->index;
-            av_packet_rescale_ts(pkt.get(), path.enc->time_base, path.outStream->time_base);
-            const int64_t endTs = pkt->pts != AV_NOPTS_VALUE ? pkt->pts + pkt->duration : pkt->dts;
-            if (endTs != AV_NOPTS_VALUE)
-                path.lastOutUs = std::max(
-                    path.lastOutUs, av_rescale_q(endTs, path.outStream->time_base, AV_TIME_BASE_Q));
-            ret = av_interleaved_write_frame(outCtx_.get(), pkt.get());
-            if (ret < 0)
-                return failWrite(ret, "Cannot write ");
-            // Some muxers leave a failed write to the I/O context; stop at once, not at the end.
-            if (outCtx_->pb && outCtx_->pb->error < 0)
-                return failWrite(outCtx_->pb->error, "Cannot write ");
-            wroteSomething_ = true;
+            pkt->stream_index = path.outIndex;
+            av_packet_rescale_ts(pkt.get(), path.enc->time_base, path.outTimeBase);
+            PacketPtr item = makePacket();
+            av_packet_move_ref(item.get(), pkt.get());
+            if (!muxQueue_.push(std::move(item)))
+                return false;
         }
     }
 
     // --- the end -------------------------------------------------------------------------
-
-    bool flushAll()
-    {
-        for (StreamPath* path : {&video_, &audio_}) {
-            if (path->inIndex < 0)
-                continue;
-            if (stopRequested())
-                return false;
-            if (!decodePacket(*path, nullptr))
-                return false;
-            // Closing at the end of the last frame keeps its full duration through the filters.
-            if (av_buffersrc_close(path->src, path->nextPts, AV_BUFFERSRC_FLAG_PUSH) < 0)
-                return fail("Filtering failed at the end of the input.");
-            if (!drainFilter(*path))
-                return false;
-            if (path->enc && !encodeFrame(*path, nullptr))
-                return false;
-        }
-        return true;
-    }
 
     bool finishFile()
     {
@@ -1249,14 +1080,12 @@ private:
         const double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
         info.FPS = seconds > 0 ? int(video_.framesEncoded / seconds) : 0;
         info.CurrentSize = bytesWritten();
-        info.CurrentDuration = std::max(video_.lastOutUs, audio_.lastOutUs);
+        info.CurrentDuration = std::max(video_.lastOutUs.load(), audio_.lastOutUs.load());
         info.TotalDuration = totalUs_;
         info.BitRate = info.CurrentDuration > 0
                            ? float(info.CurrentSize * 8.0 / (info.CurrentDuration / 1e6) / 1000.0)
                            : 0.0f;
-        if (video_.enc) {
-            info.Quality = float(video_.enc->global_quality) / FF_QP2LAMBDA;
-        }
+        info.Quality = videoQuality_;
         hooks_.progress(info);
     }
 
@@ -1294,10 +1123,11 @@ private:
     const TranscodeHooks& hooks_;
 
     std::string error_;
-    bool stopped_ = false;
+    std::atomic<bool> stopped_{false};
+    std::atomic<bool> cancelled_{false};
+    std::mutex errorMutex_; // guards error_ once the stages run
     std::string finalPath_;
-    bool target_ = false;
-    std::optional<DiscTarget> disc_;
+    OutputPlan plan_;
     InputFormatPtr in_;
     int64_t startUs_ = 0;
     int64_t totalUs_ = 0;
@@ -1305,22 +1135,22 @@ private:
     int64_t reachedUs_ = 0; // how far the source's packets go, from its start
     int64_t sourceSize_ = -1;
     const AVOutputFormat* format_ = nullptr;
-    bool wantVideo_ = false;
-    bool wantAudio_ = false;
-    const AVCodec* videoCodec_ = nullptr;
-    const AVCodec* audioCodec_ = nullptr;
     bool amrBridge_ = false;
-    int64_t knownBytes_ = 0;
+    std::atomic<int64_t> knownBytes_{0};
+    float videoQuality_ = 0;
     TempOutput temp_;
     std::unique_ptr<AmrNbWriter> amr_;
     OutputFormatPtr outCtx_;
     StreamPath video_;
     StreamPath audio_;
-    FramePtr frame_;
-    FramePtr filtered_;
     SwsPtr conformSws_;
     SwsPtr previewSws_;
-    bool wroteSomething_ = false;
+    std::atomic<bool> wroteSomething_{false};
+    StageQueue<PacketPtr> videoPackets_{kPacketQueue};
+    StageQueue<PacketPtr> audioPackets_{kPacketQueue};
+    StageQueue<FramePtr> videoFrames_{kFrameQueue};
+    // Encoded packets of both streams; an empty packet marks the end of one encoding stage.
+    StageQueue<PacketPtr> muxQueue_{kMuxQueue};
     Clock::time_point started_;
     Clock::time_point lastProgress_;
     Clock::time_point lastPreview_;

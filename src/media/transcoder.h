@@ -1,7 +1,8 @@
 #pragma once
-// One conversion: source -> decode -> filter -> encode -> mux, run on the calling thread.
-// The engine runs one of these per worker thread; everything here belongs to that thread except
-// the hooks in TranscodeHooks, which the engine provides.
+// One conversion: source -> decode -> filter -> encode -> mux. The engine runs one of these per
+// worker thread; the conversion runs its stages on threads of its own and returns when they have
+// all ended. The hooks are called from any of these threads, except progress, which comes from
+// the calling thread only.
 
 #include "media/records.h"
 #include "media/temp_output.h"
@@ -34,6 +35,8 @@ struct TranscodeRequest {
     // The file at the output's name that may be replaced (the host chose to overwrite it); any
     // other file there is never replaced and the output takes the next free name.
     std::optional<FileIdentity> mayReplace;
+    // How many conversions run at once; the cores are shared among them for codec threads.
+    int tasksAtOnce = 1;
 };
 
 enum class TranscodeOutcome { Finished, Stopped, Failed };

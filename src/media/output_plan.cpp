@@ -1,0 +1,529 @@
+#include "media/output_plan.h"
+
+#include "media/encoder_resolution.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <tuple>
+
+namespace zemlo::media {
+
+namespace {
+
+constexpr int kLogWarning = 4;
+constexpr int kLogInfo = 5;
+
+// "320*240" (also "320x240") -> width, height. Other texts give nothing.
+std::optional<std::pair<int, int>> parseFrameSize(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    std::string t = text;
+    std::replace(t.begin(), t.end(), '*', 'x');
+    int w = 0, h = 0;
+    if (av_parse_video_size(&w, &h, t.c_str()) < 0 || w <= 0 || h <= 0)
+        return std::nullopt;
+    return std::make_pair(w, h);
+}
+
+std::optional<AVRational> parseRate(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    AVRational r{0, 1};
+    if (av_parse_video_rate(&r, text.c_str()) < 0 || r.num <= 0 || r.den <= 0)
+        return std::nullopt;
+    return r;
+}
+
+std::optional<AVRational> parseAspect(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    AVRational r{0, 1};
+    if (av_parse_ratio(&r, text.c_str(), 255, 0, nullptr) < 0 || r.num <= 0 || r.den <= 0)
+        return std::nullopt;
+    return r;
+}
+
+// H.263 takes only these picture sizes.
+std::pair<int, int> nearestH263Size(int w, int h)
+{
+    static constexpr std::array<std::pair<int, int>, 5> kSizes{
+        {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}}};
+    auto best = kSizes[0];
+    double bestDist = std::numeric_limits<double>::max();
+    for (auto s : kSizes) {
+        const double d = std::fabs(double(s.first) * s.second - double(w) * h);
+        if (d < bestDist) {
+            bestDist = d;
+            best = s;
+        }
+    }
+    return best;
+}
+
+int roundDownTo(int v, int multiple)
+{
+    return std::max(multiple, v / multiple * multiple);
+}
+
+int nearestSampleRate(const AVCodec* codec, int wanted)
+{
+    if (!codec->supported_samplerates)
+        return wanted;
+    int best = codec->supported_samplerates[0];
+    for (const int* r = codec->supported_samplerates; *r; ++r) {
+        if (std::abs(*r - wanted) < std::abs(best - wanted))
+            best = *r;
+    }
+    return best;
+}
+
+AVChannelLayout chooseLayout(const AVCodec* codec, int wantedChannels)
+{
+    AVChannelLayout layout{};
+    if (codec && codec->ch_layouts) {
+        const AVChannelLayout* best = nullptr;
+        for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l) {
+            if (l->nb_channels == wantedChannels) {
+                best = l;
+                break;
+            }
+            // Otherwise the largest count below the wish, or failing that the smallest above.
+            if (!best || (l->nb_channels < wantedChannels &&
+                          (best->nb_channels > wantedChannels || l->nb_channels > best->nb_channels)) ||
+                (best->nb_channels > wantedChannels && l->nb_channels < best->nb_channels))
+                best = l;
+        }
+        if (best) {
+            av_channel_layout_copy(&layout, best);
+            return layout;
+        }
+    }
+    av_channel_layout_default(&layout, wantedChannels);
+    return layout;
+}
+
+AVSampleFormat chooseSampleFormat(const AVCodec* codec, AVSampleFormat source)
+{
+    if (!codec->sample_fmts)
+        return source;
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
+        if (*f == source)
+            return source;
+    }
+    // Prefer the planar/packed twin of the source, then the codec's first choice.
+    const AVSampleFormat alt = av_sample_fmt_is_planar(source) ? av_get_packed_sample_fmt(source)
+                                                               : av_get_planar_sample_fmt(source);
+    for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
+        if (*f == alt)
+            return alt;
+    }
+    return codec->sample_fmts[0];
+}
+
+// The bit rate a fresh context of the encoder starts with.
+int64_t defaultBitRate(const AVCodec* codec)
+{
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    const int64_t rate = ctx ? ctx->bit_rate : 0;
+    avcodec_free_context(&ctx);
+    return rate;
+}
+
+std::string rateText(AVRational r)
+{
+    return std::to_string(r.num) + "/" + std::to_string(r.den);
+}
+
+// A value of the options when set, otherwise the disc target's.
+int pick(int optionValue, int targetValue)
+{
+    return optionValue > 0 ? optionValue : targetValue;
+}
+
+class Planner {
+public:
+    Planner(const TOutputOptions& options, const SourceFacts& source, const AVOutputFormat* muxer,
+            const std::string& sourceName)
+        : opt_(options), src_(source), sourceName_(sourceName)
+    {
+        plan_.mux.format = muxer;
+    }
+
+    OutputPlan run()
+    {
+        plan_.disc = planDiscTarget(opt_, src_, &plan_.notes);
+        if (!plan_.mux.format) {
+            plan_.error = "No output format is known for the file name \"" + opt_.FileName + "\".";
+            return std::move(plan_);
+        }
+        if (chooseStreams() && planVideo() && planAudio())
+            planMux();
+        return std::move(plan_);
+    }
+
+private:
+    void note(int level, std::string text) { plan_.notes.push_back({level, std::move(text)}); }
+
+    bool fail(std::string message)
+    {
+        if (plan_.error.empty())
+            plan_.error = std::move(message);
+        return false;
+    }
+
+    const AVOutputFormat* format() const { return plan_.mux.format; }
+    const DiscTarget* disc() const { return plan_.disc ? &*plan_.disc : nullptr; }
+
+    bool chooseStreams()
+    {
+        const bool containerHasVideo = format()->video_codec != AV_CODEC_ID_NONE || !opt_.VideoCodec.empty();
+        wantVideo_ = src_.video && !opt_.DisableVideo && containerHasVideo;
+        if (src_.video && !opt_.DisableVideo && !containerHasVideo)
+            note(kLogInfo, std::string("The ") + format()->name + " format holds no video; the picture is left out.");
+        wantAudio_ = src_.audio && !opt_.DisableAudio && format()->audio_codec != AV_CODEC_ID_NONE;
+        if (!wantVideo_ && !wantAudio_)
+            return fail("Nothing to convert: \"" + sourceName_ + "\" has no stream the output can take.");
+        if (wantVideo_) {
+            plan_.video.emplace();
+            if (!(plan_.video->encoder = chooseEncoder(AVMEDIA_TYPE_VIDEO, opt_.VideoCodec)))
+                return false;
+        }
+        if (wantAudio_) {
+            plan_.audio.emplace();
+            plan_.audio->encoder = chooseEncoder(AVMEDIA_TYPE_AUDIO, opt_.AudioCodec);
+            if (!plan_.audio->encoder && !amrBridge_)
+                return false;
+            plan_.audio->amrBridge = amrBridge_;
+        }
+        return true;
+    }
+
+    // The options' encoder, then the target's, then the container's default; an encoder the
+    // container cannot hold gives way to the container's default.
+    const AVCodec* chooseEncoder(AVMediaType kind, std::string requested)
+    {
+        const char* kindText = kind == AVMEDIA_TYPE_VIDEO ? "video" : "audio";
+        if (requested == "AUTO")
+            requested.clear();
+        if (requested.empty() && disc())
+            requested = kind == AVMEDIA_TYPE_VIDEO ? disc()->videoEncoder : disc()->audioEncoder;
+        const AVCodecID containerDefault = kind == AVMEDIA_TYPE_VIDEO ? format()->video_codec : format()->audio_codec;
+
+        if (requested.empty()) {
+            const AVCodec* codec = findDefaultEncoder(containerDefault);
+            if (!codec)
+                fail(std::string("No ") + kindText + " encoder is available for the " + format()->name +
+                     " format (" + avcodec_get_name(containerDefault) + ").");
+            return codec;
+        }
+        const std::string name = canonicalEncoderName(requested);
+        if (name != requested)
+            note(kLogInfo, "Encoder \"" + requested + "\" is provided by \"" + name + "\" here.");
+        if (name == kAmrBridgeEncoder && std::strcmp(format()->name, "amr") == 0) {
+            amrBridge_ = true;
+            return nullptr;
+        }
+        const AVCodec* codec = findEncoderByName(name);
+        if (!codec && name == kAmrBridgeEncoder) {
+            // The bridge writes bare .amr files only; inside another container there is no
+            // encoder to fill the stream.
+            fail("AMR-NB audio can only be written to .amr files; the " + std::string(format()->name) +
+                 " format needs another audio encoder.");
+            return nullptr;
+        }
+        if (!codec) {
+            fail(std::string("The ") + kindText + " encoder \"" + requested +
+                 "\" is not available in this FFmpeg build.");
+            return nullptr;
+        }
+        if (codec->type != kind) {
+            fail("\"" + requested + "\" is not a " + kindText + " encoder.");
+            return nullptr;
+        }
+        if (!containerCanHold(format(), codec->id)) {
+            const AVCodec* replacement = findDefaultEncoder(containerDefault);
+            if (!replacement) {
+                fail(std::string("The ") + format()->name + " format cannot hold " + avcodec_get_name(codec->id) +
+                     " " + kindText + " and has no default " + kindText + " encoder.");
+                return nullptr;
+            }
+            note(kLogWarning, std::string("The ") + format()->name + " format cannot hold " +
+                                  avcodec_get_name(codec->id) + " " + kindText + "; using \"" + replacement->name +
+                                  "\" instead of \"" + requested + "\".");
+            return replacement;
+        }
+        return codec;
+    }
+
+    bool planVideo()
+    {
+        if (!plan_.video)
+            return true;
+        VideoPlan& v = *plan_.video;
+        const SourceVideo& in = *src_.video;
+        const AVCodec* codec = v.encoder;
+
+        // Size: the options', then the target's, then the source's.
+        int w = in.width, h = in.height;
+        if (auto size = parseFrameSize(opt_.FrameSize)) {
+            std::tie(w, h) = *size;
+        } else {
+            if (!opt_.FrameSize.empty())
+                note(kLogWarning, "Picture size \"" + opt_.FrameSize + "\" is not understood; keeping the source's.");
+            if (disc()) {
+                w = disc()->width;
+                h = disc()->height;
+            }
+        }
+        // Rate: the options', then the target's, then the source's.
+        AVRational rate = in.frameRate;
+        if (rate.num <= 0 || rate.den <= 0)
+            rate = {25, 1};
+        if (auto r = parseRate(opt_.FrameRate))
+            rate = *r;
+        else if (disc())
+            rate = disc()->frameRate;
+
+        // MPEG-1 lists extra rates that its encoder refuses unless told to break the standard.
+        static constexpr AVRational kMpeg1Rates[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1},
+                                                     {50, 1},       {60000, 1001}, {60, 1}, {0, 0}};
+        const AVRational* rates = codec->id == AV_CODEC_ID_MPEG1VIDEO ? kMpeg1Rates : codec->supported_framerates;
+        if (rates) {
+            const AVRational nearest = rates[av_find_nearest_q_idx(rate, rates)];
+            if (av_cmp_q(nearest, rate) != 0) {
+                note(kLogInfo, std::string("Frame rate ") + std::to_string(av_q2d(rate)) + " is not available for " +
+                                   codec->name + "; using " + std::to_string(av_q2d(nearest)) + ".");
+                rate = nearest;
+            }
+        }
+        if (codec->id == AV_CODEC_ID_MPEG4 && (rate.num > 65535 || rate.den > 65535))
+            av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+
+        AVPixelFormat pixFmt = in.pixFmt;
+        if (disc() && disc()->forceYuv420p)
+            pixFmt = AV_PIX_FMT_YUV420P;
+        else if (codec->pix_fmts)
+            pixFmt = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, in.pixFmt, 0, nullptr);
+        if (pixFmt == AV_PIX_FMT_NONE)
+            pixFmt = AV_PIX_FMT_YUV420P;
+
+        // Sizes the encoder can take.
+        const int origW = w, origH = h;
+        if (codec->id == AV_CODEC_ID_H263) {
+            std::tie(w, h) = nearestH263Size(w, h);
+        } else {
+            int multiple = 1;
+            const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixFmt);
+            if (desc && (desc->log2_chroma_w || desc->log2_chroma_h))
+                multiple = 2;
+            if (codec->id == AV_CODEC_ID_RV10)
+                multiple = 16;
+            else if (codec->id == AV_CODEC_ID_RV20)
+                multiple = 4;
+            w = roundDownTo(w, multiple);
+            h = roundDownTo(h, multiple);
+        }
+        if (w != origW || h != origH)
+            note(kLogInfo, "Picture size " + std::to_string(origW) + "x" + std::to_string(origH) + " adjusted to " +
+                               std::to_string(w) + "x" + std::to_string(h) + " for " + codec->name + ".");
+
+        std::string chain;
+        if (!opt_.VideoFilters.empty())
+            chain += opt_.VideoFilters + ",";
+        chain += "fps=" + rateText(rate);
+        if (w != in.width || h != in.height)
+            chain += ",scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bicubic";
+        if (auto dar = parseAspect(opt_.FrameAspectRatio))
+            chain += ",setdar=" + rateText(*dar);
+        else if (!opt_.FrameAspectRatio.empty())
+            note(kLogWarning, "Aspect ratio \"" + opt_.FrameAspectRatio + "\" is not understood.");
+        chain += ",format=" + std::string(av_get_pix_fmt_name(pixFmt));
+
+        v.width = w;
+        v.height = h;
+        v.frameRate = rate;
+        v.pixFmt = pixFmt;
+        v.filterChain = chain;
+
+        RateControl& rc = v.rateControl;
+        const DiscTarget* t = disc();
+        rc.bitRate = std::max(0, pick(opt_.VideoBitrate, t ? t->videoBitrate : 0));
+        const int maxRate = pick(opt_.VideoMaxRate, t ? t->videoMaxRate : 0);
+        const int minRate = pick(opt_.VideoMinRate, t ? t->videoMinRate : 0);
+        // Limits are held to the encoder's own default rate when none is asked for.
+        const int64_t bitRate = rc.bitRate > 0 ? rc.bitRate : defaultBitRate(codec);
+        if (maxRate > 0)
+            rc.maxRate = std::max<int64_t>(maxRate, bitRate);
+        if (minRate > 0)
+            rc.minRate = std::min<int64_t>(minRate, bitRate > 0 ? bitRate : minRate);
+        rc.bufSize = std::max(0, pick(opt_.VideoBufSize, t ? t->videoBufSize : 0));
+        rc.tolerance = std::max(0, opt_.VideoBitRateTolerance);
+        rc.gopSize = std::max(0, pick(opt_.GroupPictureSize, t ? t->gopSize : 0));
+
+        if (t && t->scanOffset)
+            v.encoderOptions.emplace_back("scan_offset", "1");
+        planVideoPreset(v);
+        planVideoTag(v);
+        return true;
+    }
+
+    void planVideoPreset(VideoPlan& v)
+    {
+        const std::string& preset = opt_.VideoPreset;
+        if (preset.empty())
+            return;
+        const AVCodec* codec = v.encoder;
+        if (std::strcmp(codec->name, "libx264") == 0 && preset == "libx264-default")
+            return; // the encoder's own default preset
+        std::string name = preset;
+        const std::string prefix = std::string(codec->name) + "-";
+        if (name.rfind(prefix, 0) == 0)
+            name = name.substr(prefix.size());
+        if (codec->priv_class &&
+            av_opt_find(const_cast<AVClass**>(&codec->priv_class), "preset", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
+            v.encoderOptions.emplace_back("preset", name);
+            return;
+        }
+        note(kLogInfo, "Video preset \"" + preset + "\" does not apply to " + codec->name + ".");
+    }
+
+    void planVideoTag(VideoPlan& v)
+    {
+        const std::string& tagText = opt_.VideoTag;
+        if (tagText.empty())
+            return;
+        if (tagText.size() != 4) {
+            note(kLogWarning, "Video tag \"" + tagText + "\" is not a four-character code; ignored.");
+            return;
+        }
+        const uint32_t tag = MKTAG(tagText[0], tagText[1], tagText[2], tagText[3]);
+        // A muxer with its own tag tables refuses tags it does not know for this codec.
+        const AVCodecID id = v.encoder->id;
+        if (format()->codec_tag && av_codec_get_id(format()->codec_tag, tag) != id) {
+            note(kLogWarning, "The " + std::string(format()->name) + " format cannot mark " + avcodec_get_name(id) +
+                                  " video as \"" + tagText + "\"; the tag is left out.");
+            return;
+        }
+        v.codecTag = tag;
+    }
+
+    bool planAudio()
+    {
+        if (!plan_.audio)
+            return true;
+        AudioPlan& a = *plan_.audio;
+        const SourceAudio& in = *src_.audio;
+        const DiscTarget* t = disc();
+        int rate = pick(opt_.AudioSampleRate, t ? t->audioSampleRate : 0);
+        if (rate <= 0)
+            rate = in.sampleRate;
+        int channels = pick(opt_.AudioChannels, t ? t->audioChannels : 0);
+        if (channels <= 0)
+            channels = in.channels;
+        a.rateControl.bitRate = std::max(0, pick(opt_.AudioBitrate, t ? t->audioBitrate : 0));
+        a.rateControl.tolerance = std::max(0, opt_.AudioBitRateTolerance);
+
+        AVChannelLayout layout{};
+        if (a.amrBridge) {
+            rate = 8000;
+            av_channel_layout_default(&layout, 1);
+            a.sampleFmt = AV_SAMPLE_FMT_S16;
+        } else {
+            const AVCodec* codec = a.encoder;
+            const int nearest = nearestSampleRate(codec, rate);
+            if (nearest != rate) {
+                note(kLogInfo, "Sample rate " + std::to_string(rate) + " Hz is not available for " + codec->name +
+                                   "; using " + std::to_string(nearest) + " Hz.");
+                rate = nearest;
+            }
+            layout = chooseLayout(codec, channels);
+            if (layout.nb_channels != channels)
+                note(kLogInfo, std::to_string(channels) + " channels are not available for " + codec->name +
+                                   "; using " + std::to_string(layout.nb_channels) + ".");
+            a.sampleFmt = chooseSampleFormat(codec, in.sampleFmt);
+        }
+        char layoutText[128] = {};
+        av_channel_layout_describe(&layout, layoutText, sizeof layoutText);
+        a.channels = layout.nb_channels;
+        av_channel_layout_uninit(&layout);
+        a.sampleRate = rate;
+        a.channelLayout = layoutText;
+
+        std::string chain;
+        if (opt_.AudioVolume >= 0 && opt_.AudioVolume != 256)
+            chain += "volume=" + std::to_string(opt_.AudioVolume / 256.0) + ",";
+        chain += "aresample=" + std::to_string(rate) + ",aformat=sample_fmts=" + av_get_sample_fmt_name(a.sampleFmt) +
+                 ":sample_rates=" + std::to_string(rate) + ":channel_layouts=" + a.channelLayout;
+        a.filterChain = chain;
+        return true;
+    }
+
+    void planMux()
+    {
+        MuxPlan& m = plan_.mux;
+        const DiscTarget* t = disc();
+        m.packetSize = opt_.PacketSize > 0 ? opt_.PacketSize : t ? t->packetSize : 0;
+        m.muxRate = opt_.MuxRate > 0 ? opt_.MuxRate : t ? t->muxRate : 0;
+        m.preloadSeconds = opt_.MuxPreload > 0 ? opt_.MuxPreload : t ? t->muxPreload : 0;
+        m.maxDelayUs = opt_.MuxDelay > 0 ? int(opt_.MuxDelay * AV_TIME_BASE) : 0;
+    }
+
+    const TOutputOptions& opt_;
+    const SourceFacts& src_;
+    const std::string& sourceName_;
+    OutputPlan plan_;
+    bool wantVideo_ = false;
+    bool wantAudio_ = false;
+    bool amrBridge_ = false;
+};
+
+} // namespace
+
+std::optional<DiscTarget> planDiscTarget(const TOutputOptions& options, const SourceFacts& source,
+                                         std::vector<PlanNote>* notes)
+{
+    if (options.TargetType == TOptionTargetType::ttIgnore)
+        return std::nullopt;
+    std::string why;
+    const AVRational rate = source.video ? source.video->frameRate : AVRational{0, 1};
+    const TvNorm norm = resolveNorm(options.NormType, rate, &why);
+    if (!why.empty() && notes)
+        notes->push_back({kLogWarning, why});
+    return discTarget(options.TargetType, norm);
+}
+
+const AVOutputFormat* planMuxer(const TOutputOptions& options, const SourceFacts& source, std::string* error)
+{
+    std::string formatName = options.FileFormat;
+    if (formatName.empty()) {
+        if (const auto disc = planDiscTarget(options, source, nullptr))
+            formatName = disc->muxer;
+    }
+    const AVOutputFormat* format = guessOutputFormat(formatName, options.FileName);
+    if (!format && error) {
+        *error = !formatName.empty() ? "Unknown output format \"" + formatName + "\"."
+                                     : "No output format is known for the file name \"" + options.FileName + "\".";
+    }
+    return format;
+}
+
+OutputPlan planOutput(const TOutputOptions& options, const SourceFacts& source, const AVOutputFormat* muxer,
+                      const std::string& sourceName)
+{
+    return Planner(options, source, muxer, sourceName.empty() ? options.FileName : sourceName).run();
+}
+
+} // namespace zemlo::media

@@ -1,0 +1,114 @@
+#pragma once
+// What a conversion will write, decided before anything is decoded: the muxer and, per stream,
+// the encoder, picture size and rate, pixel and sample formats, rate control and filter chain,
+// with a note for every adjustment made to what was asked. Planning is pure: it reads the output
+// options, the facts probed from the source and the muxer, and touches no file.
+
+#include "media/disc_target.h"
+#include "media/records.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zemlo::media {
+
+// The source's picture stream as the conversion sees it (cover art is no picture stream).
+struct SourceVideo {
+    int width = 0;
+    int height = 0;
+    AVPixelFormat pixFmt = AV_PIX_FMT_NONE;
+    AVRational frameRate{0, 1}; // guessed from the stream; 0/1 when it says nothing
+};
+
+struct SourceAudio {
+    int sampleRate = 0;
+    int channels = 0;
+    AVSampleFormat sampleFmt = AV_SAMPLE_FMT_NONE;
+};
+
+struct SourceFacts {
+    std::optional<SourceVideo> video;
+    std::optional<SourceAudio> audio;
+};
+
+struct PlanNote {
+    int level = 5; // 4: warning, 5: information
+    std::string text;
+    bool operator==(const PlanNote&) const = default;
+};
+
+struct RateControl {
+    int64_t bitRate = 0; // 0: the encoder's default
+    int64_t maxRate = 0;
+    int64_t minRate = 0;
+    int bufSize = 0; // bits
+    int tolerance = 0;
+    int gopSize = 0;
+};
+
+struct VideoPlan {
+    const AVCodec* encoder = nullptr;
+    int width = 0;
+    int height = 0;
+    AVRational frameRate{25, 1};
+    AVPixelFormat pixFmt = AV_PIX_FMT_NONE;
+    RateControl rateControl;
+    // Between the decoder's pictures and the encoder: user filters, fps, scale, setdar, format.
+    std::string filterChain;
+    std::vector<std::pair<std::string, std::string>> encoderOptions; // e.g. {"preset", "fast"}
+    uint32_t codecTag = 0; // 0: the muxer's choice
+};
+
+struct AudioPlan {
+    const AVCodec* encoder = nullptr; // nullptr when amrBridge
+    bool amrBridge = false;           // written by the AMR-NB bridge, no muxer
+    int sampleRate = 0;
+    int channels = 0;
+    std::string channelLayout; // as av_channel_layout_describe writes it, e.g. "stereo"
+    AVSampleFormat sampleFmt = AV_SAMPLE_FMT_S16;
+    RateControl rateControl; // bitRate and tolerance only
+    // Volume, then conversion to exactly what the encoder takes.
+    std::string filterChain;
+};
+
+struct MuxPlan {
+    const AVOutputFormat* format = nullptr;
+    int packetSize = 0; // 0: the muxer's default
+    int muxRate = 0;
+    double preloadSeconds = 0;
+    int maxDelayUs = 0;
+};
+
+struct OutputPlan {
+    std::string error; // non-empty: the output cannot be made, and why
+    MuxPlan mux;
+    std::optional<DiscTarget> disc;
+    std::optional<VideoPlan> video;
+    std::optional<AudioPlan> audio;
+    std::vector<PlanNote> notes; // in the order the decisions were taken
+    bool ok() const { return error.empty(); }
+};
+
+// The disc target the options ask for, its norm taken from the source when set to automatic.
+// A note on how the norm was chosen goes to *notes when given.
+std::optional<DiscTarget> planDiscTarget(const TOutputOptions& options, const SourceFacts& source,
+                                         std::vector<PlanNote>* notes);
+
+// The muxer: the options' format, the disc target's, or the one the output name's extension
+// implies. nullptr with *error set when there is none.
+const AVOutputFormat* planMuxer(const TOutputOptions& options, const SourceFacts& source,
+                                std::string* error);
+
+// The whole plan. `sourceName` only appears in messages.
+OutputPlan planOutput(const TOutputOptions& options, const SourceFacts& source,
+                      const AVOutputFormat* muxer, const std::string& sourceName = {});
+
+} // namespace zemlo::media

@@ -1,0 +1,222 @@
+// The rules a plan applies to what was asked, each with the note that tells the user, checked on
+// plans alone: nothing is opened or encoded.
+
+#include "media/output_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace zemlo::media;
+
+namespace {
+
+SourceFacts source(int w = 320, int h = 240, AVRational rate = {25, 1}, int channels = 2)
+{
+    SourceFacts facts;
+    facts.video = SourceVideo{w, h, AV_PIX_FMT_YUV420P, rate};
+    facts.audio = SourceAudio{44100, channels, AV_SAMPLE_FMT_FLTP};
+    return facts;
+}
+
+OutputPlan plan(const TOutputOptions& options, const SourceFacts& facts)
+{
+    std::string error;
+    const AVOutputFormat* muxer = planMuxer(options, facts, &error);
+    EXPECT_NE(muxer, nullptr) << error;
+    return planOutput(options, facts, muxer, "in.mp4");
+}
+
+bool hasNote(const OutputPlan& p, const std::string& part)
+{
+    for (const PlanNote& n : p.notes)
+        if (n.text.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+TOutputOptions output(const std::string& name)
+{
+    TOutputOptions o;
+    o.FileName = "/out/" + name;
+    return o;
+}
+
+} // namespace
+
+// Each adjustment the encoder or container forces, the values it leads to and the note saying so.
+TEST(OutputPlan, AdjustsWhatTheEncoderCannotTakeAndSaysSo)
+{
+    struct Case {
+        const char* what;
+        TOutputOptions options;
+        SourceFacts facts;
+        int width, height;
+        AVRational rate;
+        const char* note;
+    };
+    auto with = [](TOutputOptions o, auto change) { change(o); return o; };
+    const Case cases[] = {
+        {"odd size made even for 4:2:0", with(output("a.mp4"), [](auto& o) { o.VideoCodec = "mpeg4"; o.FrameSize = "321*241"; }),
+         source(), 320, 240, {25, 1}, "adjusted to 320x240"},
+        {"odd source size made even", with(output("a.avi"), [](auto& o) { o.VideoCodec = "mpeg4"; }),
+         source(853, 481), 852, 480, {25, 1}, "853x481 adjusted to 852x480"},
+        {"H.263 snaps to its picture sizes", with(output("a.3gp"), [](auto& o) { o.VideoCodec = "h263"; o.AudioCodec = "aac"; o.FrameSize = "320*240"; }),
+         source(), 352, 288, {25, 1}, "adjusted to 352x288"},
+        {"RealVideo 2 takes multiples of 4", with(output("a.rm"), [](auto& o) { o.VideoCodec = "rv20"; o.FrameSize = "322*242"; }),
+         source(), 320, 240, {25, 1}, "adjusted to 320x240"},
+        {"MPEG-1 takes the nearest standard rate", with(output("a.mpg"), [](auto& o) { o.VideoCodec = "mpeg1video"; o.FrameRate = "20"; }),
+         source(), 320, 240, {24000, 1001}, "Frame rate 20.000000 is not available for mpeg1video"},
+        {"a size it cannot read keeps the source's", with(output("a.mp4"), [](auto& o) { o.VideoCodec = "mpeg4"; o.FrameSize = "big"; }),
+         source(), 320, 240, {25, 1}, "\"big\" is not understood"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OutputPlan p = plan(c.options, c.facts);
+        ASSERT_TRUE(p.ok()) << p.error;
+        ASSERT_TRUE(p.video);
+        EXPECT_EQ(p.video->width, c.width);
+        EXPECT_EQ(p.video->height, c.height);
+        EXPECT_EQ(av_cmp_q(p.video->frameRate, c.rate), 0) << p.video->frameRate.num << "/" << p.video->frameRate.den;
+        EXPECT_TRUE(hasNote(p, c.note)) << "no note \"" << c.note << "\"";
+        // The filter chain ends in exactly the planned picture.
+        if (c.width != c.facts.video->width || c.height != c.facts.video->height) {
+            EXPECT_NE(p.video->filterChain.find("scale=" + std::to_string(c.width) + ":" + std::to_string(c.height)),
+                      std::string::npos)
+                << p.video->filterChain;
+        }
+    }
+}
+
+// Encoders: asked-for, successor, disc target's, container default when none or when the
+// container cannot hold the one asked for.
+TEST(OutputPlan, ChoosesEncodersAndNotesEveryReplacement)
+{
+    struct Case {
+        const char* what;
+        TOutputOptions options;
+        const char* video; // nullptr: no video stream
+        const char* audio;
+        const char* note;  // "" for none expected
+    };
+    auto with = [](TOutputOptions o, auto change) { change(o); return o; };
+    const Case cases[] = {
+        {"container defaults when none is named", output("a.avi"), "mpeg4", "libmp3lame", ""},
+        {"an old name served by its successor", with(output("a.mp4"), [](auto& o) { o.AudioCodec = "libfaac"; }),
+         "libx264", "aac", "\"libfaac\" is provided by \"aac\""},
+        {"a program stream takes no AAC", with(output("a.mpg"), [](auto& o) { o.AudioCodec = "aac"; }),
+         "mpeg1video", "mp2", "cannot hold aac audio; using \"mp2\""},
+        {"AUTO means the container's default", with(output("a.mkv"), [](auto& o) { o.AudioCodec = "AUTO"; }),
+         "libx264", "libvorbis", ""},
+        {"an audio-only container leaves the picture out", output("a.wav"), nullptr, "pcm_s16le", "holds no video"},
+        {"the disc target's encoders", with(output("a.mpg"), [](auto& o) { o.TargetType = TOptionTargetType::ttDVD; }),
+         "mpeg2video", "ac3", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OutputPlan p = plan(c.options, source());
+        ASSERT_TRUE(p.ok()) << p.error;
+        if (c.video) {
+            ASSERT_TRUE(p.video);
+            EXPECT_STREQ(p.video->encoder->name, c.video);
+        } else {
+            EXPECT_FALSE(p.video);
+        }
+        ASSERT_TRUE(p.audio);
+        EXPECT_STREQ(p.audio->encoder->name, c.audio);
+        if (*c.note) {
+            EXPECT_TRUE(hasNote(p, c.note)) << "no note \"" << c.note << "\"";
+        }
+    }
+}
+
+// The DVD target from the source's rate: 29.97 is NTSC, 25 is PAL, a rate that tells neither is
+// PAL with a warning; the target's numbers reach the plan, record values win over them.
+TEST(OutputPlan, DiscTargetFollowsTheSourceRateAndGivesWayToRecordValues)
+{
+    TOutputOptions dvd = output("a.mpg");
+    dvd.TargetType = TOptionTargetType::ttDVD;
+
+    const OutputPlan ntsc = plan(dvd, source(640, 480, {30000, 1001}));
+    ASSERT_TRUE(ntsc.ok()) << ntsc.error;
+    EXPECT_EQ(ntsc.video->width, 720);
+    EXPECT_EQ(ntsc.video->height, 480);
+    EXPECT_EQ(av_cmp_q(ntsc.video->frameRate, AVRational{30000, 1001}), 0);
+    EXPECT_STREQ(ntsc.mux.format->name, "dvd");
+    EXPECT_EQ(ntsc.mux.packetSize, 2048);
+    EXPECT_EQ(ntsc.video->rateControl.maxRate, 9000000);
+    EXPECT_EQ(ntsc.video->rateControl.gopSize, 18);
+    EXPECT_EQ(ntsc.audio->sampleRate, 48000);
+
+    const OutputPlan pal = plan(dvd, source(640, 480, {25, 1}));
+    EXPECT_EQ(pal.video->height, 576);
+    EXPECT_EQ(pal.video->rateControl.gopSize, 15);
+
+    const OutputPlan odd = plan(dvd, source(640, 480, {17, 1}));
+    EXPECT_EQ(odd.video->height, 576);
+    EXPECT_TRUE(hasNote(odd, "does not tell PAL from NTSC"));
+
+    dvd.FrameSize = "352*288";
+    dvd.VideoBitrate = 2000000;
+    const OutputPlan own = plan(dvd, source(640, 480, {25, 1}));
+    EXPECT_EQ(own.video->width, 352);
+    EXPECT_EQ(own.video->rateControl.bitRate, 2000000);
+    EXPECT_EQ(own.video->rateControl.maxRate, 9000000);
+}
+
+TEST(OutputPlan, AudioTakesTheNearestRateAndChannelsTheEncoderHas)
+{
+    TOutputOptions o = output("a.mp3");
+    o.AudioSampleRate = 44000;
+    o.AudioChannels = 6;
+    o.AudioVolume = 512;
+    const OutputPlan p = plan(o, source());
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_EQ(p.audio->sampleRate, 44100);
+    EXPECT_EQ(p.audio->channels, 2);
+    EXPECT_TRUE(hasNote(p, "Sample rate 44000 Hz is not available"));
+    EXPECT_TRUE(hasNote(p, "6 channels are not available"));
+    EXPECT_EQ(p.audio->filterChain.rfind("volume=2.0", 0), 0u) << p.audio->filterChain;
+    EXPECT_NE(p.audio->filterChain.find("channel_layouts=stereo"), std::string::npos) << p.audio->filterChain;
+
+    TOutputOptions amr = output("a.amr");
+    amr.AudioCodec = "libopencore_amrnb";
+    const OutputPlan bridge = plan(amr, source());
+    ASSERT_TRUE(bridge.ok()) << bridge.error;
+    EXPECT_TRUE(bridge.audio->amrBridge);
+    EXPECT_EQ(bridge.audio->sampleRate, 8000);
+    EXPECT_EQ(bridge.audio->channels, 1);
+}
+
+// Requests that cannot be met fail the plan with the reason, before any file is touched.
+TEST(OutputPlan, FailsWithTheReasonWhenTheRequestCannotBeMet)
+{
+    struct Case {
+        const char* what;
+        TOutputOptions options;
+        SourceFacts facts;
+        const char* error;
+    };
+    auto with = [](TOutputOptions o, auto change) { change(o); return o; };
+    SourceFacts videoOnly = source();
+    videoOnly.audio.reset();
+    const Case cases[] = {
+        {"an encoder this build lacks", with(output("a.mp4"), [](auto& o) { o.VideoCodec = "nosuchenc"; }), source(),
+         "\"nosuchenc\" is not available"},
+        {"an audio encoder named for video", with(output("a.mp4"), [](auto& o) { o.VideoCodec = "aac"; }), source(),
+         "\"aac\" is not a video encoder"},
+        {"nothing the output can take", output("a.wav"), videoOnly, "Nothing to convert"},
+        // The AMR bridge writes bare .amr files; a 3GP stream of it would have no encoder.
+        {"AMR-NB inside another container", with(output("a.3gp"), [](auto& o) { o.AudioCodec = "libopencore_amrnb"; }),
+         source(), "AMR-NB audio can only be written to .amr files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OutputPlan p = plan(c.options, c.facts);
+        EXPECT_FALSE(p.ok());
+        EXPECT_NE(p.error.find(c.error), std::string::npos) << p.error;
+    }
+    std::string error;
+    EXPECT_EQ(planMuxer(output("a.nosuchext"), source(), &error), nullptr);
+    EXPECT_NE(error.find("No output format is known"), std::string::npos) << error;
+}
