@@ -5,6 +5,7 @@
 
 #include "app/about_dialog.h"
 #include "app/pictures.h"
+#include "app/row_menu.h"
 #include "list/list_window.h"
 #include "settings/app_settings.h"
 #include "run/log_view.h"
@@ -195,6 +196,7 @@ TForm1::TForm1(const Services& services, QWidget* parent)
     connectList();
     connectPreview();
     connectRun();
+    connectRowMenu();
     ApplyStartupState();
 }
 
@@ -569,6 +571,18 @@ void TForm1::connectRun()
     batchRunner_->setStopPreview([this] { StopPreview(); });
     run::attachLogView(FFLogger, mmoLog);
     FFLogger.Install();
+}
+
+void TForm1::connectRowMenu()
+{
+    rowMenu_ = new RowMenu(RowMenu::Parts{Jobs, *jobRows_, *lvFiles, *batchRunner_, folderOpener_, *N13, *N26,
+                                          [this](const QString& file) {
+                                              OpenPreviewFile(file);
+                                              bsSkinButton13->click();
+                                          }},
+                           this);
+    lvFiles->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lvFiles, &QWidget::customContextMenuRequested, rowMenu_, &RowMenu::popupAt);
 }
 
 void TForm1::setOptionsDialog(settings::TForm5* dialog)

@@ -58,6 +58,8 @@ class TForm5;
 
 namespace zemlo::app {
 
+class RowMenu;
+
 class TForm2;
 
 using widgets::FixedComboBox;
@@ -155,6 +157,8 @@ public:
     const settings::SkinData& bsSkinData2() const { return *skinData2_; }
     // Every line of mmoLog with its time; 查看日志 shows them.
     run::LogBook& logBook() { return *logBook_; }
+    // The list's right-click menu.
+    RowMenu& rowMenu() { return *rowMenu_; }
     // Told when a batch starts and ends (sleep inhibitor, notification); none: nothing is told.
     void setDesktopSession(run::DesktopSession* session) { desktopSession_ = session; }
 
@@ -319,6 +323,7 @@ private:
     void connectList();
     void connectPreview();
     void connectRun();
+    void connectRowMenu();
 
     void DetachAndStopEngine();
     void PauseOperation();
@@ -357,6 +362,7 @@ private:
     std::unique_ptr<run::BatchRunner> batchRunner_;
     std::unique_ptr<run::LogBook> logBook_;
     run::DesktopSession* desktopSession_ = nullptr;
+    RowMenu* rowMenu_ = nullptr; // a child of the window
 };
 
 // The maker's pages opened from the help menu.

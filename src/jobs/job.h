@@ -33,6 +33,7 @@ struct Job {
     std::string wantedName;          // the name asked for, before any _1, _2, ... kept it apart
     JobState state = JobState::Waiting;
     std::string reason;              // why a Failed job failed
+    std::string writtenPath;         // full path of the file its last finished conversion wrote
     bool hasProgress = false;
     media::TProgressInfo progress;   // the last one of the current or last run
     double speed = 0;                // × real time while converting; 0 unknown

@@ -83,6 +83,18 @@ bool JobList::rename(JobId id, const std::string& outputName, const std::string&
     return true;
 }
 
+bool JobList::setWrittenPath(JobId id, const std::string& path)
+{
+    Job* job = findMutable(id);
+    if (!job)
+        return false;
+    if (job->writtenPath != path) {
+        job->writtenPath = path;
+        changed(*job);
+    }
+    return true;
+}
+
 bool JobList::setProgress(JobId id, const media::TProgressInfo& progress, double speed, double secondsLeft)
 {
     Job* job = findMutable(id);

@@ -39,6 +39,8 @@ public:
     // speed and secondsLeft as in Job: 0 and -1 when not known.
     bool setProgress(JobId id, const media::TProgressInfo& progress, double speed = 0, double secondsLeft = -1);
     bool setState(JobId id, JobState state, const std::string& reason = {});
+    // The file a finished conversion wrote (empty: none is known).
+    bool setWrittenPath(JobId id, const std::string& path);
 
     int size() const { return static_cast<int>(jobs_.size()); }
     bool empty() const { return jobs_.empty(); }

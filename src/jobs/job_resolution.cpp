@@ -93,16 +93,20 @@ std::string FreeOutputName(const JobList& list, const Job& job, const std::strin
     return freeName(list, job, list.size(), wanted, policy);
 }
 
-void AssignFreeNames(JobList& list, const NamePolicy& policy)
+void AssignFreeNames(JobList& list, const NamePolicy& policy, const std::function<bool(const Job&)>& only)
 {
     // Earlier rows keep their names; a later row whose name was taken meanwhile is named again
-    // from the name it was given (clip.mp4, not clip_1_1.mp4).
+    // from the name it was given (clip.mp4, not clip_1_1.mp4). When only some rows are named,
+    // every other row holds its name against them.
     for (int i = 0; i < list.size(); ++i) {
         const Job& job = list.at(i);
-        if (freeName(list, job, i, job.outputName, policy) == job.outputName)
+        if (only && !only(job))
+            continue;
+        const int holders = only ? list.size() : i;
+        if (freeName(list, job, holders, job.outputName, policy) == job.outputName)
             continue;
         const std::string& wanted = job.wantedName.empty() ? job.outputName : job.wantedName;
-        list.rename(job.id, freeName(list, job, i, wanted, policy), wanted);
+        list.rename(job.id, freeName(list, job, holders, wanted, policy), wanted);
     }
 }
 

@@ -2,6 +2,7 @@
 // The one way a job becomes the converter's output options, and how its output file is named.
 // The window's add and start and zemlo-cli's convert all go through here.
 
+#include <functional>
 #include <string>
 
 #include "jobs/job_list.h"
@@ -29,8 +30,9 @@ struct NamePolicy {
 std::string FreeOutputName(const JobList& list, const Job& job, const std::string& wanted, const NamePolicy& policy);
 
 // Gives every job, in list order, a name free at this moment; renames the jobs whose name was
-// taken meanwhile (a file that appeared, another folder, an earlier run's output).
-void AssignFreeNames(JobList& list, const NamePolicy& policy);
+// taken meanwhile (a file that appeared, another folder, an earlier run's output). With `only`,
+// just the jobs it accepts are named, against the names of all the others.
+void AssignFreeNames(JobList& list, const NamePolicy& policy, const std::function<bool(const Job&)>& only = {});
 
 } // namespace zemlo::jobs
 

@@ -61,6 +61,8 @@ QJsonObject jobObject(const jobs::Job& job)
     o.insert(QStringLiteral("wantedName"), str(job.wantedName));
     o.insert(QStringLiteral("state"), QLatin1String(state));
     o.insert(QStringLiteral("reason"), str(job.reason));
+    if (!job.writtenPath.empty())
+        o.insert(QStringLiteral("writtenPath"), str(job.writtenPath));
     return o;
 }
 
@@ -108,6 +110,8 @@ bool readJob(const QJsonObject& o, jobs::Job& job, QString& error)
         job.wantedName = job.outputName;
     if (!text("reason", job.reason, false))
         return fail("reason");
+    if (!text("writtenPath", job.writtenPath, false))
+        return fail("writtenPath");
 
     const QJsonValue choices = o.value(QStringLiteral("choices"));
     if (!choices.isUndefined()) {

@@ -83,8 +83,11 @@ jobs::JobId BatchRunner::jobOfTask(int task) const
     return task >= 0 && task < static_cast<int>(taskJobs_.size()) ? taskJobs_[static_cast<size_t>(task)] : 0;
 }
 
-bool BatchRunner::RebuildEngineTasks(QString* refusal)
+bool BatchRunner::RebuildEngineTasks(QString* refusal, const std::vector<jobs::JobId>& only)
 {
+    const auto chosen = [&only](const jobs::Job& job) {
+        return only.empty() || std::find(only.begin(), only.end(), job.id) != only.end();
+    };
     taskProblems_.clear();
     taskJobs_.clear();
     taskOutputs_.clear();
@@ -106,9 +109,14 @@ bool BatchRunner::RebuildEngineTasks(QString* refusal)
     engine_.SetOverwrite(names.overwrite);
     // Files may have appeared, the folder may have changed, an earlier run may have written its
     // outputs: names are checked again now, and the rows show the names actually used.
-    jobs::AssignFreeNames(jobs_, names);
+    if (only.empty())
+        jobs::AssignFreeNames(jobs_, names);
+    else
+        jobs::AssignFreeNames(jobs_, names, chosen);
     for (int index = 0; index < jobs_.size(); ++index) {
         const jobs::Job job = jobs_.at(index);
+        if (!chosen(job))
+            continue; // not in this batch: the row keeps its state and its output
         // Only a look at the directory entry here: the source is opened by the worker that
         // converts it, and a file that no longer converts fails its own row then.
         media::TInputOptions input;
@@ -143,13 +151,13 @@ bool BatchRunner::RebuildEngineTasks(QString* refusal)
     return true;
 }
 
-bool BatchRunner::start()
+bool BatchRunner::start(const std::vector<jobs::JobId>& only)
 {
     if (stopping_ || engine_.Working() || jobs_.empty())
         return false;
     engine_.SetThreadPriority(threadPriority());
     QString refusal;
-    if (!RebuildEngineTasks(&refusal)) {
+    if (!RebuildEngineTasks(&refusal, only)) {
         warn(refusal);
         return false;
     }
@@ -319,6 +327,7 @@ void BatchRunner::handleTerminate(const media::TTerminateInfo& info)
                 last.CurrentSize = written.st_size;
                 jobs_.setProgress(id, last);
             }
+            jobs_.setWrittenPath(id, output);
             jobs_.setState(id, jobs::JobState::Done);
         } else if (info.Exception && !stopping_) {
             jobs_.setState(id, jobs::JobState::Failed, reason.toStdString());

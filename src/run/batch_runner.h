@@ -56,8 +56,9 @@ public:
 
     // The start operation. Refused, with no control changed, when a batch runs or a stop is
     // still under way, when the list is empty, or when a row's source cannot be opened (then
-    // the user is told which one).
-    bool start();
+    // the user is told which one). With `only`, just those jobs are converted (重新转换); the other
+    // rows keep their states and outputs.
+    bool start(const std::vector<jobs::JobId>& only = {});
     void pause();
     void resume();
     // The stop operation: asks the engine to break the batch off and returns at once. The stop
@@ -65,6 +66,8 @@ public:
     // then stopping() is true and a start is refused.
     void stop();
     bool stopping() const { return stopping_; }
+    // A batch converts, or its stop is under way.
+    bool running() const { return stopping_ || engine_.Working(); }
 
     // The engine's preview of running conversions, switched by the options dialog at once.
     void setPreview(bool on);
@@ -76,7 +79,7 @@ public:
     // when reached) and its own message. A job whose source is gone or is no regular file gets no
     // task and fails at once. Returns false, with the tasks cleared and `refusal` set, when no job
     // is left to convert.
-    bool RebuildEngineTasks(QString* refusal = nullptr);
+    bool RebuildEngineTasks(QString* refusal = nullptr, const std::vector<jobs::JobId>& only = {});
 
     // The engine's notifications.
     void handleProgress(const media::TProgressInfo& info);

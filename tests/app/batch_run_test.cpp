@@ -2,6 +2,7 @@
 
 #include "support/qt_wait.h"
 #include "app/main_form.h"
+#include "app/row_menu.h"
 #include "settings/app_settings.h"
 #include "settings/options_dialog.h"
 #include "support/fixtures.h"
@@ -275,6 +276,67 @@ TEST_F(BatchRunTest, SourceGoneOrSpoiledSinceAddingFailsOnlyItsRow)
     EXPECT_TRUE(all.contains(QString::fromStdString(gone.string()))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("will_spoil.mp4"))) << all.toStdString();
     expectIdleControls();
+}
+
+// The row menu after a batch with one spoiled file: the done row offers its output, the failed
+// one a new conversion, which converts that row alone once the file is good again.
+TEST_F(BatchRunTest, RowMenuConvertsAFailedRowAgainAloneAndOffersTheOutputOfADoneRow)
+{
+    const fs::path spoiled = dir_.path() / "spoiled_for_now.mp4";
+    fs::copy_file(clip(1), spoiled);
+    addRow(clip(2));
+    addRow(spoiled);
+    std::ofstream(spoiled, std::ios::trunc) << "not yet a video";
+    form_.bsSkinButton2->click();
+    ASSERT_TRUE(waitFor([&] { return idle(); }, 60000));
+    ASSERT_EQ(form_.Jobs.at(0).state, jobs::JobState::Done);
+    ASSERT_EQ(form_.Jobs.at(1).state, jobs::JobState::Failed);
+    const QString doneOutput = outputPath(0);
+    EXPECT_EQ(QString::fromStdString(form_.Jobs.at(0).writtenPath), doneOutput);
+    const auto doneTime = fs::last_write_time(doneOutput.toStdString());
+
+    RowMenu& menu = form_.rowMenu();
+    struct Expect {
+        int row;
+        bool reconvert, openFolder, play;
+    };
+    for (const Expect& e : {Expect{0, false, true, true}, Expect{1, true, false, false}}) {
+        form_.lvFiles->selectRow(e.row);
+        menu.refresh();
+        EXPECT_EQ(menu.reconvertItem->isEnabled(), e.reconvert) << e.row;
+        EXPECT_EQ(menu.openFolderItem->isEnabled(), e.openFolder) << e.row;
+        EXPECT_EQ(menu.playOutputItem->isEnabled(), e.play) << e.row;
+        // 删除 and 重命名 follow the 编辑 menu, which a finished batch leaves disabled.
+        EXPECT_EQ(menu.removeItem->isEnabled(), form_.N13->isEnabled()) << e.row;
+        EXPECT_EQ(menu.renameItem->isEnabled(), form_.N26->isEnabled()) << e.row;
+    }
+
+    form_.lvFiles->selectRow(0);
+    menu.refresh();
+    menu.openFolderItem->trigger();
+    EXPECT_EQ(opener_.opened, QStringList{form_.FileOutPutPath});
+    menu.playOutputItem->trigger();
+    EXPECT_EQ(form_.T_Movie_PLayer_FileName, doneOutput);
+    form_.StopPreview();
+
+    fs::remove(spoiled);
+    fs::copy_file(clip(1), spoiled);
+    form_.lvFiles->selectRow(1);
+    menu.refresh();
+    menu.reconvertItem->trigger();
+    menu.refresh();
+    EXPECT_FALSE(menu.reconvertItem->isEnabled()) << "not while the batch runs";
+    ASSERT_TRUE(waitFor([&] { return idle(); }, 60000));
+
+    EXPECT_EQ(form_.Jobs.at(1).state, jobs::JobState::Done);
+    EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Done);
+    EXPECT_EQ(cell(0, list::ColOutputFile), QFileInfo(doneOutput).fileName()) << "the done row keeps its name";
+    EXPECT_EQ(fs::last_write_time(doneOutput.toStdString()), doneTime) << "the done row was not converted again";
+    EXPECT_NEAR(probedSeconds(outputPath(1)), 1.0, 0.2);
+    QStringList expected{cell(0, list::ColOutputFile), cell(1, list::ColOutputFile)};
+    expected.sort();
+    EXPECT_EQ(outputFolderEntries(), expected);
+    EXPECT_EQ(form_.statusLine->toolTip(), QStringLiteral("转换完成：1 个成功，0 个失败"));
 }
 
 TEST_F(BatchRunTest, EverySourceGoneRefusesTheStartBeforeAnyControlChanges)

@@ -69,6 +69,7 @@ TEST(ListStoreFormat, EveryKeptFieldComesBackAndABatchCaughtRunningWaitsAgain)
     odd.wantedName = "a.mp4";
     odd.hasProgress = true;
     odd.progress.FrameNumber = 42;
+    odd.writtenPath = "/out/媒体/a_1.mp4";
     saved.push_back(odd);
 
     const struct {
@@ -98,6 +99,7 @@ TEST(ListStoreFormat, EveryKeptFieldComesBackAndABatchCaughtRunningWaitsAgain)
     EXPECT_EQ(back.settings, odd.settings);
     EXPECT_EQ(back.outputName, "a_1.mp4");
     EXPECT_EQ(back.wantedName, "a.mp4");
+    EXPECT_EQ(back.writtenPath, odd.writtenPath); // the row menu still finds the output
     EXPECT_FALSE(back.hasProgress); // progress belongs to a run, not to the list
     EXPECT_EQ(back.id, 0);
 

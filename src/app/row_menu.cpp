@@ -1,0 +1,88 @@
+#include "app/row_menu.h"
+
+#include "list/file_list_view.h"
+#include "list/job_rows.h"
+#include "run/batch_runner.h"
+#include "settings/output_folder.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QWidget>
+
+namespace zemlo::app {
+
+RowMenu::RowMenu(const Parts& parts, QWidget* parent)
+    : QObject(parent)
+    , parts_(parts)
+{
+    menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    reconvertItem = menu->addAction(QStringLiteral("重新转换"));
+    menu->addSeparator();
+    openFolderItem = menu->addAction(QStringLiteral("打开输出文件所在文件夹"));
+    playOutputItem = menu->addAction(QStringLiteral("播放输出文件"));
+    menu->addSeparator();
+    removeItem = menu->addAction(QStringLiteral("删除"));
+    removeItem->setShortcut(parts.removeCommand.shortcut());
+    renameItem = menu->addAction(QStringLiteral("重命名"));
+    renameItem->setShortcut(parts.renameCommand.shortcut());
+
+    connect(reconvertItem, &QAction::triggered, this, [this] {
+        if (const jobs::Job* job = selected())
+            parts_.runner.start({job->id});
+    });
+    connect(openFolderItem, &QAction::triggered, this, [this] {
+        const jobs::Job* job = selected();
+        if (job && !job->writtenPath.empty())
+            parts_.opener.openFolder(QFileInfo(QString::fromStdString(job->writtenPath)).absolutePath());
+    });
+    connect(playOutputItem, &QAction::triggered, this, [this] {
+        const QString file = writtenFile();
+        if (!file.isEmpty() && parts_.play)
+            parts_.play(file);
+    });
+    connect(removeItem, &QAction::triggered, &parts.removeCommand, &QAction::trigger);
+    connect(renameItem, &QAction::triggered, &parts.renameCommand, &QAction::trigger);
+    connect(menu, &QMenu::aboutToShow, this, &RowMenu::refresh);
+}
+
+const jobs::Job* RowMenu::selected() const
+{
+    return parts_.jobs.find(parts_.rows.selectedJob());
+}
+
+QString RowMenu::writtenFile() const
+{
+    const jobs::Job* job = selected();
+    if (!job || job->writtenPath.empty())
+        return {};
+    const QFileInfo file(QString::fromStdString(job->writtenPath));
+    return file.isFile() ? file.absoluteFilePath() : QString();
+}
+
+void RowMenu::refresh()
+{
+    const jobs::Job* job = selected();
+    const bool again = job && (job->state == jobs::JobState::Failed || job->state == jobs::JobState::Stopped ||
+                               job->state == jobs::JobState::Skipped);
+    reconvertItem->setEnabled(again && !parts_.runner.running());
+    openFolderItem->setEnabled(job && !job->writtenPath.empty() &&
+                               QFileInfo(QString::fromStdString(job->writtenPath)).absoluteDir().exists());
+    playOutputItem->setEnabled(!writtenFile().isEmpty());
+    removeItem->setEnabled(job && parts_.removeCommand.isEnabled());
+    renameItem->setEnabled(job && parts_.renameCommand.isEnabled());
+}
+
+void RowMenu::popupAt(const QPoint& viewPos)
+{
+    const QModelIndex index = parts_.view.indexAt(viewPos);
+    if (!index.isValid())
+        return;
+    parts_.view.selectRow(index.row());
+    refresh();
+    menu->popup(parts_.view.viewport()->mapToGlobal(viewPos));
+}
+
+} // namespace zemlo::app
