@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
 #include <SDL.h>
 
 #include <exception>
@@ -53,6 +54,32 @@ void addFilesFromCommandLine(Application& windows, const QStringList& files)
     for (const QString& file : files)
         absolute << QFileInfo(file).absoluteFilePath();
     windows.Form1().fileAdder().AddPaths(absolute);
+}
+
+namespace {
+
+void addWhenIdle(Application& windows, const QStringList& files)
+{
+    TForm1& form = windows.Form1();
+    if (!form.bsSkinMenuSpeedButton1->isEnabled()) {
+        // A batch runs; the files wait for its end rather than change the list under it.
+        QTimer::singleShot(500, &form, [&windows, files] { addWhenIdle(windows, files); });
+        return;
+    }
+    addFilesFromCommandLine(windows, files);
+}
+
+} // namespace
+
+void acceptHandedOverFiles(Application& windows, const QStringList& files)
+{
+    TForm1& form = windows.Form1();
+    form.setWindowState((form.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    form.show();
+    form.raise();
+    form.activateWindow();
+    if (!files.isEmpty())
+        addWhenIdle(windows, files);
 }
 
 bool runSelfCheck(Application& windows, QTextStream& out)

@@ -35,6 +35,10 @@ inline constexpr const char* CommandLineUsage =
 // a dialog returned. Call with the window shown.
 void addFilesFromCommandLine(Application& windows, const QStringList& files);
 
+// Files a second start handed over: the window comes to the front and adds them, at once when
+// adding is possible, else as soon as the running batch has ended.
+void acceptHandedOverFiles(Application& windows, const QStringList& files);
+
 // Prints the --self-check report; true when the data folder, the completion sound and every skin
 // were found and the stored skin is in use.
 bool runSelfCheck(Application& windows, QTextStream& out);

@@ -1,6 +1,8 @@
 #include "app/command_line.h"
 #include "app/error_handler.h"
+#include "app/single_instance.h"
 #include "app/startup.h"
+#include "settings/state_location.h"
 
 #include <QTimer>
 #include <cstdio>
@@ -57,8 +59,18 @@ int main(int argc, char** argv)
         break;
     }
 
+    // A window of this user and these settings already runs: it takes the files.
+    zemlo::app::SingleInstance instance(zemlo::app::instanceSocketPath(zemlo::settings::stateFolderPath()));
+    if (instance.handOver(command.files))
+        return 0;
+
     zemlo::app::Application windows;
     windows.showMainWindow();
+    if (!instance.listen())
+        std::fprintf(stderr, "zemlo: files from a second start will open a second window: %s\n",
+                     qUtf8Printable(instance.errorString()));
+    QObject::connect(&instance, &zemlo::app::SingleInstance::filesArrived, &app,
+                     [&](const QStringList& files) { zemlo::app::acceptHandedOverFiles(windows, files); });
     // Once the event loop runs, so that the window is up while the files are probed.
     QTimer::singleShot(0, &app, [&] { zemlo::app::addFilesFromCommandLine(windows, command.files); });
     return app.exec();
