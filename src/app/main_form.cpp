@@ -220,6 +220,10 @@ void TForm1::buildMenus()
     Item121 = addItem(fileMenu, "Item121", QStringLiteral("添加多个文件"));
     N21 = addItem(fileMenu, "N21", QStringLiteral("添加整个目录"));
     N21->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+O")));
+    // A setting of 添加整个目录, so it sits with it in both menus.
+    subfoldersItem = addItem(fileMenu, "subfoldersItem", QStringLiteral("包含子文件夹"));
+    subfoldersItem->setCheckable(true);
+    subfoldersItem->setToolTip(QStringLiteral("添加整个目录时也添加其子文件夹中的文件"));
     fileMenu->addSeparator();
     exitItem = addItem(fileMenu, "exitItem", QStringLiteral("退出"));
     exitItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -284,6 +288,8 @@ void TForm1::buildToolbar()
     N11111 = addItem(addPopupMenu, "N11111", QStringLiteral("添加一个文件"));
     N2222 = addItem(addPopupMenu, "N2222", QStringLiteral("添加多个文件"));
     N3331 = addItem(addPopupMenu, "N3331", QStringLiteral("添加整个目录"));
+    addPopupMenu->addSeparator();
+    addPopupMenu->addAction(subfoldersItem);
     bsSkinMenuSpeedButton1->setMenu(addPopupMenu);
     bsSkinMenuSpeedButton1->setPopupMode(QToolButton::InstantPopup);
 
@@ -486,6 +492,10 @@ void TForm1::connectCommands()
         connect(item, &QAction::triggered, this, &TForm1::AddOneFile);
     for (QAction* item : {Item121, N2222})
         connect(item, &QAction::triggered, this, &TForm1::AddSeveralFiles);
+    connect(subfoldersItem, &QAction::toggled, this, [this](bool on) {
+        fileAdder_->setIncludeSubfolders(on);
+        settings_.writeIncludeSubfolders(on);
+    });
     for (QAction* item : {N21, N3331})
         connect(item, &QAction::triggered, this, &TForm1::AddFolder);
     connect(exitItem, &QAction::triggered, this, &QWidget::close);
@@ -650,6 +660,8 @@ void TForm1::FormCreate()
     SetOpenDialogFilters();
     LoadSkinSetting();
     presets_->FillPresetList();
+    subfoldersItem->setChecked(settings_.readIncludeSubfolders());
+    fileAdder_->setIncludeSubfolders(subfoldersItem->isChecked());
     FillRenderTargets();
     bsSkinSlider1_down_UP = QStringLiteral("UP");
 }

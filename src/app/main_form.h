@@ -194,6 +194,7 @@ public:
     QAction* Item111;  // 添加一个文件
     QAction* Item121;  // 添加多个文件
     QAction* N21;      // 添加整个目录
+    QAction* subfoldersItem; // 包含子文件夹, also in the 添加 drop-down
     QAction* exitItem; // 退出
     QMenu* editMenu;
     QAction* moveUpItem;   // 上移文件

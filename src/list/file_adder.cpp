@@ -108,8 +108,7 @@ void FileAdder::AddFolder()
     const QString folder = runFolderDialog();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
-    QStringList paths = GetFilenames(folder, QStringLiteral("*.*")).value_or(QStringList());
-    sortNaturally(paths);
+    const QStringList paths = folderFiles(folder, subfolders_);
     std::vector<Refusal> refused;
     if (!addFiles(paths, refused))
         return;
@@ -128,9 +127,7 @@ void FileAdder::AddPaths(const QStringList& paths)
     QStringList files;
     for (const QString& path : paths) {
         if (QFileInfo(path).isDir()) {
-            QStringList inFolder = GetFilenames(path, QStringLiteral("*.*")).value_or(QStringList());
-            sortNaturally(inFolder);
-            files += inFolder;
+            files += folderFiles(path, subfolders_);
         } else {
             files << path;
         }

@@ -47,6 +47,10 @@ public:
     // Without a function (the default) the dialogs are shown and run modally.
     void setDialogFunction(DialogFunction function) { dialog_ = std::move(function); }
 
+    // Whether 添加整个目录 (and a dropped folder) also takes the files of its subfolders.
+    void setIncludeSubfolders(bool on) { subfolders_ = on; }
+    bool includeSubfolders() const { return subfolders_; }
+
     void AddOneFile();
     void AddSeveralFiles();
     void AddFolder();
@@ -84,6 +88,7 @@ private:
     QString filter_;
     QString lastFileFolder_;
     QString lastFolder_;
+    bool subfolders_ = false;
 };
 
 } // namespace zemlo::list

@@ -80,4 +80,20 @@ void sortNaturally(QStringList& paths)
     });
 }
 
+QStringList folderFiles(const QString& folder, bool subfolders)
+{
+    QStringList files = GetFilenames(folder, QStringLiteral("*.*")).value_or(QStringList());
+    sortNaturally(files);
+    if (!subfolders)
+        return files;
+    QStringList inner;
+    const QDir dir(folder);
+    for (const QFileInfo& sub : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
+        inner << sub.absoluteFilePath();
+    sortNaturally(inner);
+    for (const QString& sub : inner)
+        files += folderFiles(sub, true);
+    return files;
+}
+
 } // namespace zemlo::list

@@ -133,6 +133,18 @@ bool AppSettings::writeShowPreview(bool on)
     return write(s(keys::Options), s(keys::ShowPreview), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+bool AppSettings::readIncludeSubfolders()
+{
+    return readRepaired(s(keys::Options), s(keys::IncludeSubfolders), QStringLiteral("0"),
+                        [](const QString& v) { return isDigitUpTo(v, '1'); })
+           == QLatin1String("1");
+}
+
+bool AppSettings::writeIncludeSubfolders(bool on)
+{
+    return write(s(keys::Options), s(keys::IncludeSubfolders), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
 bool AppSettings::writeThreadPriority(ThreadPriority value)
 {
     return write(s(keys::Options), s(keys::ThreadPriority), QString::number(static_cast<int>(value)));

@@ -33,6 +33,7 @@ inline constexpr const char* SnapshotDir = "Dir";
 inline constexpr const char* SnapshotPicture = "Picture";
 inline constexpr const char* Skin = "Skin";
 inline constexpr const char* SetSkin = "SetSkin";
+inline constexpr const char* IncludeSubfolders = "Include_Subfolders"; // in Options
 } // namespace keys
 
 class AppSettings {
@@ -71,6 +72,9 @@ public:
     bool writeShowPreview(bool on);
     bool writeThreadPriority(ThreadPriority value);
     bool writeOverwriteFile(bool overwrite);
+    // 添加整个目录 also takes the files of the folder's subfolders; off when the key is missing.
+    bool readIncludeSubfolders();
+    bool writeIncludeSubfolders(bool on);
 
     // OutPath: the stored folder, or an empty string when it is missing, empty or "Error".
     QString readOutPath() const;

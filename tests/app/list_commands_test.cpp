@@ -295,6 +295,31 @@ TEST_F(ListCommandsTest, AddingAFolderListsItsFilesInNameOrderAndReportsAFolderW
     EXPECT_EQ(dialogs_.back().startFolder, q(dir_.path() / "empty"));
 }
 
+// 包含子文件夹 is remembered in option.ini (missing: off) and takes the subfolders' files after
+// the folder's own.
+TEST_F(ListCommandsTest, IncludingSubfoldersIsRememberedAndAddsTheirFilesAfterTheFolders)
+{
+    const fs::path folder = dir_.path() / "folder";
+    copyTo(test::standardClip(), folder, "top.mp4");
+    copyTo(test::standardClip(), folder / "sub", "deeper.mp4");
+    form_.FormCreate();
+    EXPECT_FALSE(form_.subfoldersItem->isChecked());
+    EXPECT_EQ(settings_.read("Options", "Include_Subfolders"), QStringLiteral("0"));
+
+    form_.subfoldersItem->trigger();
+    EXPECT_EQ(settings_.read("Options", "Include_Subfolders"), QStringLiteral("1"));
+    answer({q(folder)});
+    form_.AddFolder();
+    ASSERT_EQ(files().rowCount(), 2);
+    EXPECT_EQ(cell(0, 0), q(folder / "top.mp4"));
+    EXPECT_EQ(cell(1, 0), q(folder / "sub" / "deeper.mp4"));
+
+    TForm1 next(TForm1::Services{settings_, opener_});
+    next.FormCreate();
+    EXPECT_TRUE(next.subfoldersItem->isChecked());
+    EXPECT_TRUE(next.fileAdder().includeSubfolders());
+}
+
 TEST_F(ListCommandsTest, AnAudioPresetKeepsItsNoVideoMarkWithoutTheRowBeingSelected)
 {
     choosePreset(3, 0); // 常用音频 / MP3

@@ -99,5 +99,22 @@ TEST(SortNaturally, CountsDigitRunsAsNumbersAndIgnoresCase)
                                   "/a/clip058.mp4", "/a/clip132.mp4", "/a/intro.mp4"}));
 }
 
+TEST(FolderFiles, SubfoldersFollowTheFolderOwnFilesInNaturalOrderWithoutLoops)
+{
+    test::TempDir dir;
+    const fs::path top = dir.path() / "top";
+    for (const char* name : {"b10.mp4", "b2.mp4", "s2/x.mp4", "s10/y.mp4", "s2/deeper/z1.mp4", ".cache/t.mp4"}) {
+        fs::create_directories((top / name).parent_path());
+        touch(top / name);
+    }
+    fs::create_directory_symlink(top, top / "s2" / "back"); // a loop when followed
+    const QString t = q(top);
+
+    EXPECT_EQ(folderFiles(t, false), (QStringList{t + "/b2.mp4", t + "/b10.mp4"}));
+    EXPECT_EQ(folderFiles(t, true), (QStringList{t + "/b2.mp4", t + "/b10.mp4", t + "/s2/x.mp4", t + "/s2/deeper/z1.mp4",
+                                                 t + "/s10/y.mp4"}));
+    EXPECT_TRUE(folderFiles(q(dir.path() / "missing"), true).isEmpty());
+}
+
 } // namespace
 } // namespace zemlo::list
