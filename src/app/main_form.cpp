@@ -12,6 +12,7 @@
 #include "run/log_window.h"
 #include "settings/options_dialog.h"
 #include "settings/skin_dialog.h"
+#include "settings/settings_location.h"
 #include "settings/skin_setting.h"
 
 #include <QAction>
@@ -1038,14 +1039,38 @@ void TForm1::ShowOptionsDialog()
         optionsDialog_->exec();
 }
 
+QString TForm1::helpPagePath()
+{
+    const QString data = settings::dataFolder();
+    return data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("help/index.html"));
+}
+
 void TForm1::HelpSystemClick()
 {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(HelpPageUrl)));
+    const QString page = helpPagePath();
+    if (page.isEmpty() || !QFileInfo(page).isFile()) {
+        const QString text = QStringLiteral("找不到帮助文件 %1，请重新安装本程序。")
+                                 .arg(page.isEmpty() ? QStringLiteral("help/index.html") : page);
+        if (informationBox_)
+            informationBox_(text);
+        else
+            QMessageBox::information(this, QStringLiteral("提示"), text, QMessageBox::Ok);
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(page);
+    if (urlOpener_)
+        urlOpener_(url);
+    else
+        QDesktopServices::openUrl(url);
 }
 
 void TForm1::WebsiteClick()
 {
-    QDesktopServices::openUrl(QUrl(QString::fromLatin1(HomePageUrl)));
+    const QUrl url(QString::fromLatin1(HomePageUrl));
+    if (urlOpener_)
+        urlOpener_(url);
+    else
+        QDesktopServices::openUrl(url);
 }
 
 void TForm1::AboutClick()

@@ -149,6 +149,10 @@ public:
     // The information boxes of the list commands (caption "提示"); tests answer them unseen.
     using InformationBox = std::function<void(const QString& text)>;
     void setInformationBox(InformationBox box) { informationBox_ = std::move(box); }
+    // Opens the help page and the home page; none: the desktop's handler. Tests record the calls.
+    void setUrlOpener(std::function<void(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
+    // The Chinese help page installed with the program; empty when the data folder is missing.
+    static QString helpPagePath();
     // Start, pause, resume and stop of the batch, and the engine's notifications.
     run::BatchRunner& batchRunner() { return *batchRunner_; }
     settings::FolderChooser& bsSkinSelectDirectoryDialog2() { return folderChooser_; }
@@ -348,6 +352,7 @@ private:
     std::unique_ptr<list::FileAdder> fileAdder_;
     std::unique_ptr<list::ListEditor> listEditor_;
     InformationBox informationBox_;
+    std::function<void(const QUrl&)> urlOpener_;
     TForm2* aboutDialog_ = nullptr;
     settings::TForm5* optionsDialog_ = nullptr;
     QStringList renderTargets_;
@@ -366,8 +371,7 @@ private:
     RowMenu* rowMenu_ = nullptr; // a child of the window
 };
 
-// The maker's pages opened from the help menu.
-inline constexpr const char* HelpPageUrl = "https://www.zemlo.example/help/";
+// The maker's page opened from the help menu.
 inline constexpr const char* HomePageUrl = "https://www.zemlo.example/";
 
 } // namespace zemlo::app

@@ -16,7 +16,7 @@
 namespace zemlo::app {
 
 inline constexpr const char* ApplicationTitle = "Zemlo";
-inline constexpr const char* HelpFileName = "help.chm";
+inline constexpr const char* HelpFileName = "help/index.html"; // in the data folder
 
 struct StartupOptions {
     QString settingsFile;  // empty: the usual place of option.ini

@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QUrl>
 #include <QThread>
 #include <QEvent>
 #include <QGroupBox>
@@ -455,6 +457,23 @@ TEST_F(MainFormTest, ActivationGivesTheFocusToThePresetList)
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(&form_, &activate);
     EXPECT_EQ(form_.focusWidget(), form_.bsSkinOfficeComboBox1);
+}
+
+// 帮助 (and F1) opens the Chinese page that comes with the program, which covers every part of it.
+TEST_F(MainFormTest, HelpOpensTheLocalChinesePageCoveringTheWholeProgram)
+{
+    QList<QUrl> opened;
+    form_.setUrlOpener([&](const QUrl& url) { opened << url; });
+    EXPECT_EQ(form_.helpItem->shortcut(), QKeySequence(Qt::Key_F1));
+    form_.helpItem->trigger();
+    ASSERT_EQ(opened.size(), 1);
+    ASSERT_TRUE(opened[0].isLocalFile()) << opened[0].toString().toStdString();
+    QFile page(opened[0].toLocalFile());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << page.fileName().toStdString();
+    const QString text = QString::fromUtf8(page.readAll());
+    for (const char* topic : {"添加整个目录", "包含子文件夹", "输出格式", "音视频高级设置", "选项", "快照", "软件皮肤",
+                              "查看日志", "重新转换", "zemlo-cli"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(topic))) << topic;
 }
 
 TEST_F(MainFormTest, ClosingIsNeverRefused)

@@ -36,7 +36,8 @@ check "an amd64 package" test "$(dpkg-deb -f "$deb" Architecture)" == amd64
 # Depends names the packages of the libraries the programs link (found by dpkg-shlibdeps) and
 # the font the Chinese texts need.
 for want in libqt6widgets6 libqt6dbus6 libavcodec59 libavformat59 libavfilter8 libswscale6 \
-            libswresample4 libavutil57 libsdl2-2.0-0 libopencore-amrnb0 libstdc++6 fonts-wqy-microhei; do
+            libswresample4 libavutil57 libsdl2-2.0-0 libopencore-amrnb0 libstdc++6 fonts-wqy-microhei \
+            qt6-translations-l10n; do
   check "depends on $want" grep -qxF "$want" <<<"$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')"
 done
 
@@ -44,7 +45,7 @@ done
 dpkg -x "$deb" "$root" || { echo "FAILED  dpkg -x"; exit 1; }
 files=(
   usr/bin/zemlo usr/bin/zemlo-cli
-  usr/share/zemlo/sounds/ring001.wav
+  usr/share/zemlo/sounds/ring001.wav usr/share/zemlo/help/index.html
   usr/share/applications/zemlo.desktop
   usr/share/metainfo/example.zemlo.Zemlo.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/zemlo.svg
