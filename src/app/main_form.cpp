@@ -5,6 +5,7 @@
 
 #include "app/about_dialog.h"
 #include "app/pictures.h"
+#include "app/placeholder_picture.h"
 #include "app/row_menu.h"
 #include "list/list_window.h"
 #include "settings/app_settings.h"
@@ -410,10 +411,9 @@ void TForm1::buildListPanel()
                                    QStringLiteral("list_rename"), QRect(left + 4 * step, top, width, height));
     bsSkinButton21->setToolTip(QStringLiteral("重命名选中文件的输出文件（F2）"));
 
-    placeholderPanel = named(new QLabel(this), "placeholderPanel");
+    // Drawn in the skin's list colours, so a dark skin gets no white block.
+    placeholderPanel = named(new PlaceholderPicture(this), "placeholderPanel");
     placeholderPanel->setGeometry(listPanel->geometry());
-    placeholderPanel->setPixmap(picture(QStringLiteral("placeholder")));
-    placeholderPanel->setAlignment(Qt::AlignCenter);
     placeholderPanel->setAutoFillBackground(true);
     placeholderPanel->raise();
 

@@ -22,7 +22,7 @@ void initPictures();
 
 // A picture of the toolbar list; a null pixmap for an index the list does not hold.
 QPixmap toolbarPicture(int index);
-// Any other picture by name ("placeholder", "zemlo", "list_up", ...).
+// Any other picture by name ("zemlo", "list_up", ...).
 QPixmap picture(const QString& name);
 
 } // namespace zemlo::app

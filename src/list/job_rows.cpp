@@ -146,12 +146,16 @@ QVariant JobRows::data(const QModelIndex& index, int role) const
             bold.setBold(true);
             return bold;
         }
-        // Red that reads on the skin's list background, light or dark.
-        const bool darkList = files_.palette().color(QPalette::Base).lightness() < 128;
-        return QBrush(darkList ? QColor(0xff, 0x8a, 0x80) : QColor(0xb7, 0x1c, 0x1c));
+        return QBrush(failedRowColour(files_.palette().color(QPalette::Base)));
     }
     default: return {};
     }
+}
+
+QColor failedRowColour(const QColor& listBase)
+{
+    // Red that reads on the skin's list background, light or dark.
+    return listBase.lightness() < 128 ? QColor(0xff, 0x8a, 0x80) : QColor(0xb7, 0x1c, 0x1c);
 }
 
 QVariant JobRows::headerData(int section, Qt::Orientation orientation, int role) const

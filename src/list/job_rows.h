@@ -8,12 +8,16 @@
 #include "jobs/job_list.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QStringList>
 #include <vector>
 
 namespace zemlo::list {
 
 class FileListView;
+
+// The text colour of a failed row on a list whose background is `listBase`.
+QColor failedRowColour(const QColor& listBase);
 
 class JobRows : public QAbstractTableModel, public jobs::JobObserver {
     Q_OBJECT

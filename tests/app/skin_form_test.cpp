@@ -8,11 +8,13 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -25,6 +27,16 @@ public:
 };
 
 using zemlo::test::AppLookGuard;
+
+double contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 // A program start over a settings file holding `content` (none when nullopt).
 class SkinStart {
@@ -163,6 +175,37 @@ TEST(SkinFormTest, CategoryAndPresetListsLookTheSameUnderEverySkin)
         for (size_t i = 0; i + 1 < now.size(); ++i)
             EXPECT_TRUE(now[i] == first[i]) << "skin " << index << ", image " << i;
         EXPECT_FALSE(now.back() == first.back()) << "skin " << index;
+    }
+}
+
+// The empty list's picture wears the skin's list colour: no white block under a dark skin, and the
+// artwork still stands out from it.
+TEST(SkinFormTest, ThePlaceholderFollowsEverySkinsListBackground)
+{
+    SkinStart start(QByteArray("[OutPath]\nOutPath=/tmp\n[Skin]\nSetSkin=0\n"));
+    TForm1& form = start.form();
+    settings::SkinData& skin = form.bsSkinData1();
+    for (int index = 0; index < skin.skinList().count(); ++index) {
+        skin.setSkinIndex(index);
+        const QColor base = skin.skinList().skin(index).palette.color(QPalette::Base);
+        const QImage shown = form.placeholderPanel->grab().toImage();
+        ASSERT_FALSE(shown.isNull());
+        const QSize size = shown.size();
+        for (const QPoint corner : {QPoint(3, 3), QPoint(size.width() - 4, size.height() - 4)})
+            EXPECT_EQ(shown.pixelColor(corner).rgb(), base.rgb()) << "skin " << index;
+        // Something other than the background sits in the middle.
+        int differing = 0;
+        for (int x = size.width() / 4; x < size.width() * 3 / 4; x += 4)
+            differing += shown.pixelColor(x, size.height() / 2).rgb() != base.rgb();
+        EXPECT_GT(differing, size.width() / 16) << "skin " << index;
+
+        // A failed row's red stays readable on the list, alternate rows included.
+        const QPalette& palette = skin.skinList().skin(index).palette;
+        for (const QPalette::ColorRole role : {QPalette::Base, QPalette::AlternateBase}) {
+            const QColor background = palette.color(role);
+            EXPECT_GE(contrast(list::failedRowColour(palette.color(QPalette::Base)), background), 4.5)
+                << "skin " << index << ", role " << role;
+        }
     }
 }
 
