@@ -138,8 +138,7 @@ QVariant JobRows::data(const QModelIndex& index, int role) const
     }
     case Qt::ForegroundRole:
     case Qt::FontRole: {
-        const jobs::Job* job = jobs_.find(row.id);
-        if (!job || job->state != jobs::JobState::Failed)
+        if (!row.failed)
             return {};
         if (role == Qt::FontRole) {
             QFont bold = files_.font();
@@ -198,7 +197,7 @@ QString JobRows::rowToolTip(const jobs::Job& job)
 JobRows::Row JobRows::rowOf(int index) const
 {
     const jobs::Job& job = jobs_.at(index);
-    return Row{job.id, cellTexts(job, index)};
+    return Row{job.id, cellTexts(job, index), job.state == jobs::JobState::Failed};
 }
 
 void JobRows::refresh(int from, int to)

@@ -57,6 +57,7 @@ private:
     struct Row {
         jobs::JobId id = 0;
         QStringList cells;
+        bool failed = false; // drawn bold and red
     };
     Row rowOf(int index) const;
     // Rows from..to (inclusive) derived anew, e.g. after their positions changed.
