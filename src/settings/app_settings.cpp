@@ -135,9 +135,8 @@ bool AppSettings::writeShowPreview(bool on)
 
 bool AppSettings::readIncludeSubfolders()
 {
-    return readRepaired(s(keys::Options), s(keys::IncludeSubfolders), QStringLiteral("0"),
-                        [](const QString& v) { return isDigitUpTo(v, '1'); })
-           == QLatin1String("1");
+    // Not repaired: a missing key stays missing, so the file of a first start is as it always was.
+    return read(s(keys::Options), s(keys::IncludeSubfolders)) == QLatin1String("1");
 }
 
 bool AppSettings::writeIncludeSubfolders(bool on)

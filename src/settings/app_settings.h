@@ -72,7 +72,8 @@ public:
     bool writeShowPreview(bool on);
     bool writeThreadPriority(ThreadPriority value);
     bool writeOverwriteFile(bool overwrite);
-    // 添加整个目录 also takes the files of the folder's subfolders; off when the key is missing.
+    // 添加整个目录 also takes the files of the folder's subfolders; off unless the key holds "1".
+    // Written only when the user changes it.
     bool readIncludeSubfolders();
     bool writeIncludeSubfolders(bool on);
 

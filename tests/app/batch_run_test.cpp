@@ -368,7 +368,8 @@ TEST_F(BatchRunTest, StopBreaksTheBatchOffLeavesNoPartialOutputAndIgnoresAStartM
     ASSERT_TRUE(waitFor([&] { return form_.FFPlayer.IsOpen(); }, 5000));
 
     form_.bsSkinButton2->click();
-    ASSERT_TRUE(waitFor([&] { return !cell(0, list::ColProgress).isEmpty(); }, 30000));
+    // The cell reads 等待 from the start on; the first progress report shows the file converting.
+    ASSERT_TRUE(waitFor([&] { return form_.Jobs.at(0).hasProgress; }, 30000));
 
     // The stop returns at once; a start arriving before the batch has ended must not begin a new
     // batch under it.

@@ -304,7 +304,7 @@ TEST_F(ListCommandsTest, IncludingSubfoldersIsRememberedAndAddsTheirFilesAfterTh
     copyTo(test::standardClip(), folder / "sub", "deeper.mp4");
     form_.FormCreate();
     EXPECT_FALSE(form_.subfoldersItem->isChecked());
-    EXPECT_EQ(settings_.read("Options", "Include_Subfolders"), QStringLiteral("0"));
+    EXPECT_EQ(settings_.read("Options", "Include_Subfolders"), QStringLiteral("Error")); // not written unasked
 
     form_.subfoldersItem->trigger();
     EXPECT_EQ(settings_.read("Options", "Include_Subfolders"), QStringLiteral("1"));
