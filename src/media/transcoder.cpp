@@ -284,10 +284,14 @@ private:
             const AVStream* st = in_->streams[i];
             const AVCodecParameters* par = st->codecpar;
             if (par->codec_type == AVMEDIA_TYPE_AUDIO && int(i) != bestAudio) {
-                // A stream the prober learnt nothing about has nothing to decode.
-                if (par->sample_rate > 0 && par->ch_layout.nb_channels > 0)
-                    facts.otherAudio.push_back(
-                        SourceAudio{par->sample_rate, par->ch_layout.nb_channels, AVSampleFormat(par->format), int(i)});
+                // One stream this FFmpeg cannot read must not cost the file its other streams.
+                if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0 || !avcodec_find_decoder(par->codec_id)) {
+                    log(kLogWarning, "Audio stream " + std::to_string(i) + " (" + avcodec_get_name(par->codec_id) +
+                                         ") of \"" + req_.input.FileName + "\" cannot be decoded and is left out.");
+                    continue;
+                }
+                facts.otherAudio.push_back(
+                    SourceAudio{par->sample_rate, par->ch_layout.nb_channels, AVSampleFormat(par->format), int(i)});
             } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
                 const AVDictionaryEntry* language = av_dict_get(st->metadata, "language", nullptr, 0);
                 facts.subtitles.push_back({int(i), par->codec_id, language ? language->value : ""});
