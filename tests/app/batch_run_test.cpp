@@ -422,9 +422,8 @@ TEST_F(BatchRunTest, TheKeepBoxesAtTheStartDecideWhatTheOutputsKeep)
         SCOPED_TRACE(r.allStreams ? "all streams, no metadata" : "the defaults");
         options_.keepMetadataBox->setChecked(r.metadata);
         options_.keepAllStreamsBox->setChecked(r.allStreams);
-        afterDone_.actions.clear();
         form_.bsSkinButton2->click();
-        ASSERT_TRUE(waitFor([&] { return !afterDone_.actions.isEmpty(); }, 120000));
+        ASSERT_TRUE(waitFor([&] { return idle(); }, 60000));
         EXPECT_EQ(cell(row, list::ColProgress), QStringLiteral("完成"));
         const test::StreamProbe probe = test::probeStreams(outputPath(row).toStdString());
         ASSERT_TRUE(probe.ok) << outputPath(row).toStdString();
