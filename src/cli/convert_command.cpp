@@ -55,6 +55,7 @@ struct Settings {
     int threads = 1;
     media::TThreadPriority priority = media::TThreadPriority::tpNormal;
     bool overwrite = false;
+    jobs::KeepChoices keep;
     bool json = false;
     bool dryRun = false;
     bool progressWanted = false;   // --progress
@@ -200,6 +201,8 @@ std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
         s.priority = it->second;
     }
     s.overwrite = line.has("overwrite");
+    s.keep.metadata = !line.has("no-metadata");
+    s.keep.allStreams = line.has("all-streams");
     s.json = line.has("json");
     s.dryRun = line.has("dry-run");
     s.progressRefused = line.has("no-progress");
@@ -370,7 +373,7 @@ int dryRun(const Settings& s, const jobs::JobList& list)
             continue;
         }
         const jobs::Job& job = list.at(static_cast<int>(i));
-        std::printf("%s\n%s\n", job.source.c_str(), jobs::DescribeOptions(jobs::ResolveJob(job, s.outputDir)).c_str());
+        std::printf("%s\n%s\n", job.source.c_str(), jobs::DescribeOptions(jobs::ResolveJob(job, s.outputDir, s.keep)).c_str());
     }
     return std::fflush(stdout) == 0 ? status : kExitFailed;
 }
@@ -456,7 +459,7 @@ int runConvertCommand(const std::vector<std::string>& args)
         if (r.reason.empty())
             media::isRegularSource(r.input, &r.reason);
         if (r.reason.empty()) {
-            const media::TOutputOptions options = jobs::ResolveJob(job, s.outputDir);
+            const media::TOutputOptions options = jobs::ResolveJob(job, s.outputDir, s.keep);
             r.output = options.FileName;
             const int task = engine.AddTask(r.input);
             if (task >= 0) {

@@ -39,6 +39,8 @@ constexpr OptionSpec kConvertOptions[] = {
     {"threads", 'j', "N", "files converted at once, 1-19 (default 1)"},
     {"priority", 0, "P", "idle, lowest, lower or normal (default normal)"},
     {"overwrite", 0, nullptr, "replace existing outputs instead of adding _1, _2, ..."},
+    {"all-streams", 0, nullptr, "convert every audio stream, not just the best one, and keep the\nsubtitles the output format can hold"},
+    {"no-metadata", 0, nullptr, "leave out the source's tags (title, artist, languages, ...) and chapters"},
     {"recursive", 'r', nullptr, "convert the files below each FILE that is a folder"},
     {"files-from", 'T', "LIST", "also convert the files named in LIST, one a line ('-': standard input)"},
     {"null", '0', nullptr, "names in LIST end with a NUL byte (find -print0)"},

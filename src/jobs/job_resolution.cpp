@@ -33,10 +33,12 @@ std::string JoinPath(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
-media::TOutputOptions ResolveJob(const Job& job, const std::string& outputFolder)
+media::TOutputOptions ResolveJob(const Job& job, const std::string& outputFolder, const KeepChoices& keep)
 {
     media::TOutputOptions options = catalogue::ResolvePreset(job.settings);
     options.FileName = JoinPath(outputFolder, job.outputName);
+    options.KeepMetadata = keep.metadata;
+    options.AllStreams = keep.allStreams;
     return options;
 }
 
@@ -168,6 +170,8 @@ std::string DescribeOptions(const media::TOutputOptions& o)
     line("SubtitleCodec", o.SubtitleCodec);
     line("SubtitlePreset", o.SubtitlePreset);
     line("DisableSubtitle", o.DisableSubtitle);
+    line("KeepMetadata", o.KeepMetadata);
+    line("AllStreams", o.AllStreams);
     line("InputSync", o.InputSync);
     line("CopyTimestamp", o.CopyTimestamp);
     line("TimeStart", o.TimeStart);

@@ -10,9 +10,16 @@
 
 namespace zemlo::jobs {
 
+// What a conversion keeps of its source besides the converted picture and best sound: one choice
+// for the whole batch (the options dialog's boxes, zemlo-cli's --no-metadata and --all-streams).
+struct KeepChoices {
+    bool metadata = true;
+    bool allStreams = false;
+};
+
 // Output options for the job's preset and choices; FileName is the output folder joined with the
 // job's output name. Throws std::invalid_argument when the job's settings name no preset.
-media::TOutputOptions ResolveJob(const Job& job, const std::string& outputFolder);
+media::TOutputOptions ResolveJob(const Job& job, const std::string& outputFolder, const KeepChoices& keep = {});
 
 // The name a source's output gets under a preset: its file name with the preset's extension.
 std::string DefaultOutputName(const std::string& source, int presetCode);

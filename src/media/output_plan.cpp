@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
+#include <libavutil/avstring.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -153,6 +154,43 @@ int pick(int optionValue, int targetValue)
     return optionValue > 0 ? optionValue : targetValue;
 }
 
+// Containers that hold several audio streams, with the subtitles they take.
+struct StreamHome {
+    const char* muxer;
+    AVCodecID textSubtitles;  // their text subtitle format; AV_CODEC_ID_NONE: none at all
+    bool copiesWhatItHolds;   // any subtitle codec the muxer knows is copied as it is
+};
+
+constexpr StreamHome kStreamHomes[] = {
+    {"matroska", AV_CODEC_ID_SUBRIP, true},
+    {"webm", AV_CODEC_ID_WEBVTT, false},
+    // Players show only mov_text in the MP4 family, though the muxer takes DVD subtitles too.
+    {"mp4", AV_CODEC_ID_MOV_TEXT, false},
+    {"mov", AV_CODEC_ID_MOV_TEXT, false},
+    {"3gp", AV_CODEC_ID_MOV_TEXT, false},
+    {"3g2", AV_CODEC_ID_MOV_TEXT, false},
+    {"ipod", AV_CODEC_ID_MOV_TEXT, false},
+    {"psp", AV_CODEC_ID_MOV_TEXT, false},
+    {"avi", AV_CODEC_ID_NONE, false},
+    {"asf", AV_CODEC_ID_NONE, false},
+    {"asf_stream", AV_CODEC_ID_NONE, false},
+    {"mpeg", AV_CODEC_ID_NONE, false},
+    {"vob", AV_CODEC_ID_NONE, false},
+    {"dvd", AV_CODEC_ID_NONE, false},
+    {"mpegts", AV_CODEC_ID_NONE, false},
+    {"nut", AV_CODEC_ID_NONE, false},
+    {"ogg", AV_CODEC_ID_NONE, false},
+};
+
+const StreamHome* streamHome(const char* muxer)
+{
+    for (const StreamHome& home : kStreamHomes) {
+        if (std::strcmp(home.muxer, muxer) == 0)
+            return &home;
+    }
+    return nullptr;
+}
+
 class Planner {
 public:
     Planner(const TOutputOptions& options, const SourceFacts& source, const AVOutputFormat* muxer,
@@ -169,7 +207,7 @@ public:
             plan_.error = "No output format is known for the file name \"" + opt_.FileName + "\".";
             return std::move(plan_);
         }
-        if (chooseStreams() && planVideo() && planAudio())
+        if (chooseStreams() && planVideo() && planAudio() && planOtherStreams())
             planMux();
         return std::move(plan_);
     }
@@ -424,8 +462,13 @@ private:
     {
         if (!plan_.audio)
             return true;
-        AudioPlan& a = *plan_.audio;
-        const SourceAudio& in = *src_.audio;
+        planAudioStream(*plan_.audio, *src_.audio);
+        return true;
+    }
+
+    void planAudioStream(AudioPlan& a, const SourceAudio& in)
+    {
+        a.sourceIndex = in.index;
         const DiscTarget* t = disc();
         int rate = pick(opt_.AudioSampleRate, t ? t->audioSampleRate : 0);
         if (rate <= 0)
@@ -468,7 +511,77 @@ private:
         chain += "aresample=" + std::to_string(rate) + ",aformat=sample_fmts=" + av_get_sample_fmt_name(a.sampleFmt) +
                  ":sample_rates=" + std::to_string(rate) + ":channel_layouts=" + a.channelLayout;
         a.filterChain = chain;
+    }
+
+    // --- every stream kept ---------------------------------------------------------------
+
+    bool planOtherStreams()
+    {
+        if (!opt_.AllStreams)
+            return true;
+        const StreamHome* home = streamHome(format()->name);
+        planOtherAudio(home);
+        if (!opt_.DisableSubtitle)
+            planSubtitles(home);
         return true;
+    }
+
+    void planOtherAudio(const StreamHome* home)
+    {
+        if (!plan_.audio || src_.otherAudio.empty())
+            return;
+        const std::string count = std::to_string(src_.otherAudio.size() + 1);
+        if (plan_.audio->amrBridge || !home) {
+            note(kLogWarning, std::string("The ") + format()->name + " format holds one audio stream; the best of the " +
+                                  count + " audio streams is kept.");
+            return;
+        }
+        // The same settings for every stream; what they need adjusted was said for the first.
+        const size_t notesBefore = plan_.notes.size();
+        for (const SourceAudio& in : src_.otherAudio) {
+            AudioPlan a;
+            a.encoder = plan_.audio->encoder;
+            planAudioStream(a, in);
+            plan_.otherAudio.push_back(std::move(a));
+        }
+        std::vector<PlanNote> added(plan_.notes.begin() + long(notesBefore), plan_.notes.end());
+        plan_.notes.resize(notesBefore);
+        for (PlanNote& n : added) {
+            if (std::find(plan_.notes.begin(), plan_.notes.end(), n) == plan_.notes.end())
+                plan_.notes.push_back(std::move(n));
+        }
+    }
+
+    void planSubtitles(const StreamHome* home)
+    {
+        std::string dropped;
+        for (const SourceSubtitle& in : src_.subtitles) {
+            const AVCodecDescriptor* desc = avcodec_descriptor_get(in.codec);
+            const bool text = desc && (desc->props & AV_CODEC_PROP_TEXT_SUB);
+            const AVCodecID own = home ? home->textSubtitles : AV_CODEC_ID_NONE;
+            if (own != AV_CODEC_ID_NONE &&
+                (in.codec == own || (home->copiesWhatItHolds && avformat_query_codec(format(), in.codec, FF_COMPLIANCE_NORMAL) == 1))) {
+                plan_.subtitles.push_back({in.index, in.codec, nullptr});
+                continue;
+            }
+            const AVCodec* encoder = own != AV_CODEC_ID_NONE && text ? avcodec_find_encoder(own) : nullptr;
+            if (encoder && avcodec_find_decoder(in.codec)) {
+                plan_.subtitles.push_back({in.index, in.codec, encoder});
+                note(kLogInfo, "Subtitle stream " + std::to_string(in.index) + " (" + avcodec_get_name(in.codec) +
+                                   ") is converted to " + encoder->name + " for the " + format()->name + " format.");
+                continue;
+            }
+            dropped += (dropped.empty() ? "stream " : ", stream ") + std::to_string(in.index) + " (" +
+                       avcodec_get_name(in.codec) + (in.language.empty() ? "" : ", " + in.language) + ")";
+        }
+        if (dropped.empty())
+            return;
+        if (home && home->textSubtitles != AV_CODEC_ID_NONE)
+            note(kLogWarning, std::string("The ") + format()->name + " format holds only text subtitles (" +
+                                  avcodec_get_name(home->textSubtitles) + "); subtitles left out: " + dropped + ".");
+        else
+            note(kLogWarning, std::string("The ") + format()->name + " format holds no subtitles; subtitles left out: " +
+                                  dropped + ".");
     }
 
     void planMux()
@@ -518,6 +631,20 @@ const AVOutputFormat* planMuxer(const TOutputOptions& options, const SourceFacts
                                      : "No output format is known for the file name \"" + options.FileName + "\".";
     }
     return format;
+}
+
+bool isKeptContainerTag(const std::string& key)
+{
+    // Written by whatever made the source, and by our muxer anew.
+    static constexpr std::array kMakers{"encoder", "major_brand", "minor_version", "compatible_brands",
+                                        "handler_name", "vendor_id", "duration"};
+    return !key.empty() && std::none_of(kMakers.begin(), kMakers.end(),
+                                        [&](const char* maker) { return av_strcasecmp(maker, key.c_str()) == 0; });
+}
+
+bool isKeptStreamTag(const std::string& key)
+{
+    return av_strcasecmp(key.c_str(), "language") == 0 || av_strcasecmp(key.c_str(), "title") == 0;
 }
 
 OutputPlan planOutput(const TOutputOptions& options, const SourceFacts& source, const AVOutputFormat* muxer,

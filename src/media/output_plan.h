@@ -32,11 +32,22 @@ struct SourceAudio {
     int sampleRate = 0;
     int channels = 0;
     AVSampleFormat sampleFmt = AV_SAMPLE_FMT_NONE;
+    int index = -1; // the stream's number in the source; -1 unknown
+};
+
+struct SourceSubtitle {
+    int index = -1;
+    AVCodecID codec = AV_CODEC_ID_NONE;
+    std::string language; // for messages only
 };
 
 struct SourceFacts {
     std::optional<SourceVideo> video;
-    std::optional<SourceAudio> audio;
+    std::optional<SourceAudio> audio; // the best audio stream
+    // The source's other audio streams and its subtitle streams, in stream order. Only a
+    // conversion that keeps every stream reads them.
+    std::vector<SourceAudio> otherAudio{};
+    std::vector<SourceSubtitle> subtitles{};
 };
 
 struct PlanNote {
@@ -77,6 +88,16 @@ struct AudioPlan {
     RateControl rateControl; // bitRate and tolerance only
     // Volume, then conversion to exactly what the encoder takes.
     std::string filterChain;
+    int sourceIndex = -1; // the source stream it is made from, as SourceAudio::index
+};
+
+// A subtitle stream of the source that goes to the output: copied as it is, or decoded and
+// written again in the container's own text format.
+struct SubtitlePlan {
+    int sourceIndex = -1;
+    AVCodecID sourceCodec = AV_CODEC_ID_NONE;
+    const AVCodec* encoder = nullptr; // nullptr: the packets are copied
+    bool operator==(const SubtitlePlan&) const = default;
 };
 
 struct MuxPlan {
@@ -92,7 +113,11 @@ struct OutputPlan {
     MuxPlan mux;
     std::optional<DiscTarget> disc;
     std::optional<VideoPlan> video;
-    std::optional<AudioPlan> audio;
+    std::optional<AudioPlan> audio; // the source's best audio stream
+    // With every stream kept: the source's other audio streams, each with the same settings as
+    // the best one, and the subtitle streams the container can take, in source order.
+    std::vector<AudioPlan> otherAudio;
+    std::vector<SubtitlePlan> subtitles;
     std::vector<PlanNote> notes; // in the order the decisions were taken
     bool ok() const { return error.empty(); }
 };
@@ -106,6 +131,13 @@ std::optional<DiscTarget> planDiscTarget(const TOutputOptions& options, const So
 // implies. nullptr with *error set when there is none.
 const AVOutputFormat* planMuxer(const TOutputOptions& options, const SourceFacts& source,
                                 std::string* error);
+
+// True for the tags of a source's container that describe its content (title, artist, date, ...)
+// and are kept; false for those describing how the source file was made (encoder, brands).
+bool isKeptContainerTag(const std::string& key);
+
+// The stream tags that are kept: language and title.
+bool isKeptStreamTag(const std::string& key);
 
 // The whole plan. `sourceName` only appears in messages.
 OutputPlan planOutput(const TOutputOptions& options, const SourceFacts& source,

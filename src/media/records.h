@@ -78,6 +78,12 @@ struct TOutputOptions {
     std::string SubtitleCodec;
     std::string SubtitlePreset;
     bool DisableSubtitle = false;
+    // Container tags, stream language and title tags and chapters go to the output where its
+    // muxer can store them.
+    bool KeepMetadata = true;
+    // Every audio stream of the source, each converted with the audio settings, and its subtitle
+    // streams in the container's own subtitle format; otherwise only the best audio stream.
+    bool AllStreams = false;
     bool InputSync = false;
     bool CopyTimestamp = false;
     int64_t TimeStart = -1;

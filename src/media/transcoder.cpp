@@ -70,11 +70,35 @@ struct StreamPath {
     bool haveLast = false;
 };
 
+// An audio stream besides the best one, when every stream is kept: its own path, packet queue
+// and stage.
+struct ExtraAudio {
+    explicit ExtraAudio(const AudioPlan& audioPlan, size_t queueSize) : plan(audioPlan), packets(queueSize) {}
+    AudioPlan plan;
+    StreamPath path;
+    StageQueue<PacketPtr> packets;
+};
+
+// A subtitle stream kept: its packets are copied, or decoded and encoded again, as the
+// demultiplexing stage reads them (they are few and small).
+struct SubtitlePath {
+    SubtitlePlan plan;
+    AVStream* inStream = nullptr;
+    CodecContextPtr dec; // only when converted
+    CodecContextPtr enc;
+    AVStream* outStream = nullptr;
+    int outIndex = -1;
+    AVRational outTimeBase{0, 1};
+    int64_t startPts = 0; // the source's start in the stream's time base
+};
+
 // How many packets or frames each queue between stages holds. Pictures are the large items, so
 // their queue is short; audio and compressed packets are small.
 constexpr size_t kPacketQueue = 32;
 constexpr size_t kFrameQueue = 4;
 constexpr size_t kMuxQueue = 64;
+// Room for one encoded subtitle event.
+constexpr size_t kSubtitleBufferBytes = 1 << 16;
 // How often the multiplexing stage looks at the stop flag and the progress clock while waiting.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
@@ -124,6 +148,8 @@ private:
     {
         for (StageQueue<PacketPtr>* q : {&videoPackets_, &audioPackets_, &muxQueue_})
             q->cancel();
+        for (const auto& extra : moreAudio_)
+            extra->packets.cancel();
         videoFrames_.cancel();
     }
 
@@ -244,10 +270,33 @@ private:
         }
         if (aIndex >= 0) {
             const AVCodecParameters* par = in_->streams[aIndex]->codecpar;
-            facts.audio = SourceAudio{par->sample_rate, par->ch_layout.nb_channels, AVSampleFormat(par->format)};
+            facts.audio = SourceAudio{par->sample_rate, par->ch_layout.nb_channels, AVSampleFormat(par->format), aIndex};
             audio_.inIndex = aIndex;
         }
+        if (out_.AllStreams)
+            probeOtherStreams(facts, aIndex);
         return facts;
+    }
+
+    void probeOtherStreams(SourceFacts& facts, int bestAudio)
+    {
+        for (unsigned i = 0; i < in_->nb_streams; ++i) {
+            const AVStream* st = in_->streams[i];
+            const AVCodecParameters* par = st->codecpar;
+            if (par->codec_type == AVMEDIA_TYPE_AUDIO && int(i) != bestAudio) {
+                // One stream this FFmpeg cannot read must not cost the file its other streams.
+                if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0 || !avcodec_find_decoder(par->codec_id)) {
+                    log(kLogWarning, "Audio stream " + std::to_string(i) + " (" + avcodec_get_name(par->codec_id) +
+                                         ") of \"" + req_.input.FileName + "\" cannot be decoded and is left out.");
+                    continue;
+                }
+                facts.otherAudio.push_back(
+                    SourceAudio{par->sample_rate, par->ch_layout.nb_channels, AVSampleFormat(par->format), int(i)});
+            } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE) {
+                const AVDictionaryEntry* language = av_dict_get(st->metadata, "language", nullptr, 0);
+                facts.subtitles.push_back({int(i), par->codec_id, language ? language->value : ""});
+            }
+        }
     }
 
     bool planOutput()
@@ -272,10 +321,29 @@ private:
         if (audio_.inIndex >= 0)
             audio_.inStream = in_->streams[audio_.inIndex];
         amrBridge_ = plan_.audio && plan_.audio->amrBridge;
+        std::vector<bool> used(in_->nb_streams, false);
+        for (const int index : {video_.inIndex, audio_.inIndex}) {
+            if (index >= 0)
+                used[size_t(index)] = true;
+        }
+        for (const AudioPlan& audio : plan_.otherAudio) {
+            auto extra = std::make_unique<ExtraAudio>(audio, kPacketQueue);
+            extra->path.inIndex = audio.sourceIndex;
+            extra->path.inStream = in_->streams[audio.sourceIndex];
+            used[size_t(audio.sourceIndex)] = true;
+            moreAudio_.push_back(std::move(extra));
+        }
+        for (const SubtitlePlan& subtitle : plan_.subtitles) {
+            auto path = std::make_unique<SubtitlePath>();
+            path->plan = subtitle;
+            path->inStream = in_->streams[subtitle.sourceIndex];
+            used[size_t(subtitle.sourceIndex)] = true;
+            subtitles_.push_back(std::move(path));
+        }
         // Demuxers skip the data of discarded streams, so an audio-only output does not
         // read the whole picture stream just to drop it.
         for (unsigned i = 0; i < in_->nb_streams; ++i) {
-            if (int(i) != video_.inIndex && int(i) != audio_.inIndex)
+            if (!used[i])
                 in_->streams[i]->discard = AVDISCARD_ALL;
         }
         return true;
@@ -317,8 +385,17 @@ private:
         }
         if (plan_.video && !(openDecoder(video_) && setUpVideo()))
             return false;
-        if (plan_.audio && !(openDecoder(audio_) && setUpAudio()))
+        if (plan_.audio && !(openDecoder(audio_) && setUpAudio(audio_, *plan_.audio)))
             return false;
+        for (const auto& extra : moreAudio_) {
+            if (!(openDecoder(extra->path) && setUpAudio(extra->path, extra->plan)))
+                return false;
+        }
+        for (const auto& subtitle : subtitles_) {
+            if (!setUpSubtitle(*subtitle))
+                return false;
+        }
+        keepSourceDescription();
         return true;
     }
 
@@ -431,14 +508,13 @@ private:
 
     // --- audio ---------------------------------------------------------------------------
 
-    bool setUpAudio()
+    bool setUpAudio(StreamPath& path, const AudioPlan& plan)
     {
-        const AudioPlan& plan = *plan_.audio;
-        const AVCodecContext* dec = audio_.dec.get();
+        const AVCodecContext* dec = path.dec.get();
         if (!plan.amrBridge) {
             const AVCodec* codec = plan.encoder;
-            audio_.enc.reset(avcodec_alloc_context3(codec));
-            AVCodecContext* enc = audio_.enc.get();
+            path.enc.reset(avcodec_alloc_context3(codec));
+            AVCodecContext* enc = path.enc.get();
             enc->sample_rate = plan.sampleRate;
             if (av_channel_layout_from_string(&enc->ch_layout, plan.channelLayout.c_str()) < 0)
                 av_channel_layout_default(&enc->ch_layout, plan.channels);
@@ -469,20 +545,240 @@ private:
         char srcLayoutText[128] = {};
         av_channel_layout_describe(&srcLayout, srcLayoutText, sizeof srcLayoutText);
         av_channel_layout_uninit(&srcLayout);
-        const AVRational tb = audio_.inStream->time_base;
+        const AVRational tb = path.inStream->time_base;
         char args[512];
         std::snprintf(args, sizeof args, "time_base=%d/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", tb.num,
                       tb.den, dec->sample_rate, av_get_sample_fmt_name(dec->sample_fmt), srcLayoutText);
-        audio_.graph.reset(avfilter_graph_alloc());
-        audio_.graph->nb_threads = 1;
-        if (!buildGraph(audio_, "abuffer", "abuffersink", args, plan.filterChain))
+        path.graph.reset(avfilter_graph_alloc());
+        path.graph->nb_threads = 1;
+        if (!buildGraph(path, "abuffer", "abuffersink", args, plan.filterChain))
             return false;
         if (plan.amrBridge)
             return true;
-        AVCodecContext* enc = audio_.enc.get();
+        AVCodecContext* enc = path.enc.get();
         if (!(enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && enc->frame_size > 0)
-            av_buffersink_set_frame_size(audio_.sink, enc->frame_size);
-        return addOutputStream(audio_, {0, 1});
+            av_buffersink_set_frame_size(path.sink, enc->frame_size);
+        return addOutputStream(path, {0, 1});
+    }
+
+    // --- subtitles -----------------------------------------------------------------------
+
+    bool setUpSubtitle(SubtitlePath& path)
+    {
+        const AVStream* in = path.inStream;
+        path.startPts = av_rescale_q(startUs_, AV_TIME_BASE_Q, in->time_base);
+        AVStream* st = avformat_new_stream(outCtx_.get(), nullptr);
+        if (!st)
+            return fail("Cannot add a stream to the output.");
+        path.outStream = st;
+        const AVCodec* encoder = path.plan.encoder;
+        if (!encoder) {
+            const int ret = avcodec_parameters_copy(st->codecpar, in->codecpar);
+            if (ret < 0)
+                return fail("Cannot copy subtitle stream " + std::to_string(in->index) + ": " + avErrorText(ret));
+            st->codecpar->codec_tag = 0;
+            st->time_base = in->time_base;
+            return true;
+        }
+        const AVCodec* decoder = avcodec_find_decoder(in->codecpar->codec_id);
+        if (!decoder)
+            return fail(std::string("No decoder for the ") + avcodec_get_name(in->codecpar->codec_id) +
+                        " subtitles of \"" + req_.input.FileName + "\".");
+        path.dec.reset(avcodec_alloc_context3(decoder));
+        AVCodecContext* dec = path.dec.get();
+        avcodec_parameters_to_context(dec, in->codecpar);
+        dec->pkt_timebase = in->time_base;
+        int ret = avcodec_open2(dec, decoder, nullptr);
+        if (ret < 0)
+            return fail(std::string("Cannot open the ") + decoder->name + " decoder: " + avErrorText(ret));
+        path.enc.reset(avcodec_alloc_context3(encoder));
+        AVCodecContext* enc = path.enc.get();
+        enc->time_base = AV_TIME_BASE_Q;
+        if (plan_.video) {
+            enc->width = plan_.video->width;
+            enc->height = plan_.video->height;
+        }
+        // The text encoders take the styles the decoder describes its events with.
+        if (dec->subtitle_header && dec->subtitle_header_size > 0) {
+            enc->subtitle_header = static_cast<uint8_t*>(av_mallocz(size_t(dec->subtitle_header_size) + 1));
+            if (!enc->subtitle_header)
+                return fail("Out of memory.");
+            std::memcpy(enc->subtitle_header, dec->subtitle_header, size_t(dec->subtitle_header_size));
+            enc->subtitle_header_size = dec->subtitle_header_size;
+        }
+        if (outCtx_ && (format_->flags & AVFMT_GLOBALHEADER))
+            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        ret = avcodec_open2(enc, encoder, nullptr);
+        if (ret < 0)
+            return fail(std::string("Cannot open the subtitle encoder \"") + encoder->name + "\": " + avErrorText(ret));
+        ret = avcodec_parameters_from_context(st->codecpar, enc);
+        if (ret < 0)
+            return fail("Cannot set up the subtitle stream: " + avErrorText(ret));
+        st->time_base = enc->time_base;
+        return true;
+    }
+
+    // Runs on the demultiplexing stage: the packet goes to the multiplexing stage copied or in
+    // the new format. False when the conversion is broken off.
+    bool passSubtitle(SubtitlePath& path, AVPacket* pkt)
+    {
+        const AVRational inTb = path.inStream->time_base;
+        if (!path.enc) {
+            if (pkt->pts == AV_NOPTS_VALUE && pkt->dts == AV_NOPTS_VALUE)
+                return true;
+            const int64_t pts = (pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts) - path.startPts;
+            if (pts < 0)
+                return true; // shown before the output begins
+            pkt->pts = pts;
+            pkt->dts = pkt->dts != AV_NOPTS_VALUE ? std::max<int64_t>(0, pkt->dts - path.startPts) : pts;
+            pkt->pos = -1;
+            av_packet_rescale_ts(pkt, inTb, path.outTimeBase);
+            pkt->stream_index = path.outIndex;
+            PacketPtr item = makePacket();
+            av_packet_move_ref(item.get(), pkt);
+            return muxQueue_.push(std::move(item));
+        }
+        AVSubtitle sub{};
+        int got = 0;
+        int ret = avcodec_decode_subtitle2(path.dec.get(), &sub, &got, pkt);
+        av_packet_unref(pkt);
+        if (ret < 0) {
+            log(kLogWarning, "A damaged subtitle of stream " + std::to_string(path.inStream->index) +
+                                 " was skipped: " + avErrorText(ret));
+            return true;
+        }
+        if (!got)
+            return true;
+        // As the encoders want it: the start in pts, shown from 0 for end_display_time ms.
+        int64_t pts = sub.pts;
+        if (pts == AV_NOPTS_VALUE) {
+            avsubtitle_free(&sub);
+            return true;
+        }
+        pts += av_rescale_q(sub.start_display_time, {1, 1000}, AV_TIME_BASE_Q) - startUs_;
+        sub.end_display_time -= sub.start_display_time;
+        sub.start_display_time = 0;
+        sub.pts = pts;
+        if (pts < 0) {
+            avsubtitle_free(&sub);
+            return true;
+        }
+        std::vector<uint8_t> buffer(kSubtitleBufferBytes);
+        ret = avcodec_encode_subtitle(path.enc.get(), buffer.data(), int(buffer.size()), &sub);
+        const uint32_t shownMs = sub.end_display_time;
+        avsubtitle_free(&sub);
+        if (ret < 0) {
+            log(kLogWarning, "A subtitle of stream " + std::to_string(path.inStream->index) +
+                                 " could not be converted and was left out: " + avErrorText(ret));
+            return true;
+        }
+        PacketPtr item = makePacket();
+        if (av_new_packet(item.get(), ret) < 0)
+            return fail("Out of memory.");
+        std::memcpy(item->data, buffer.data(), size_t(ret));
+        item->pts = item->dts = av_rescale_q(pts, AV_TIME_BASE_Q, path.outTimeBase);
+        item->duration = av_rescale_q(shownMs, {1, 1000}, path.outTimeBase);
+        item->stream_index = path.outIndex;
+        return muxQueue_.push(std::move(item));
+    }
+
+    // --- what the source says about itself -------------------------------------------------
+
+    void keepSourceDescription()
+    {
+        if (!outCtx_)
+            return;
+        if (out_.KeepMetadata)
+            keepMetadata();
+        if (out_.AllStreams)
+            keepDispositions();
+    }
+
+    void keepMetadata()
+    {
+        AVFormatContext* oc = outCtx_.get();
+        const AVDictionaryEntry* tag = nullptr;
+        while ((tag = av_dict_get(in_->metadata, "", tag, AV_DICT_IGNORE_SUFFIX))) {
+            if (isKeptContainerTag(tag->key))
+                av_dict_set(&oc->metadata, tag->key, tag->value, 0);
+        }
+        for (const auto& [in, out] : keptStreams()) {
+            tag = nullptr;
+            while ((tag = av_dict_get(in->metadata, "", tag, AV_DICT_IGNORE_SUFFIX))) {
+                if (isKeptStreamTag(tag->key))
+                    av_dict_set(&out->metadata, tag->key, tag->value, 0);
+            }
+        }
+        keepChapters();
+    }
+
+    // Chapters keep their place in the output's time, which starts at the source's start.
+    void keepChapters()
+    {
+        AVFormatContext* oc = outCtx_.get();
+        for (unsigned i = 0; i < in_->nb_chapters; ++i) {
+            const AVChapter* in = in_->chapters[i];
+            const int64_t offset = av_rescale_q(startUs_, AV_TIME_BASE_Q, in->time_base);
+            const int64_t end = in->end - offset;
+            if (end <= 0)
+                continue;
+            auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+            if (!chapter)
+                return;
+            chapter->id = in->id;
+            chapter->time_base = in->time_base;
+            chapter->start = std::max<int64_t>(0, in->start - offset);
+            chapter->end = end;
+            av_dict_copy(&chapter->metadata, in->metadata, 0);
+            auto** grown = static_cast<AVChapter**>(
+                av_realloc_array(oc->chapters, size_t(oc->nb_chapters) + 1, sizeof(AVChapter*)));
+            if (!grown) {
+                av_dict_free(&chapter->metadata);
+                av_free(chapter);
+                return;
+            }
+            oc->chapters = grown;
+            oc->chapters[oc->nb_chapters++] = chapter;
+        }
+    }
+
+    // Which track is the main one and which are for the hearing impaired, commentary and so on.
+    void keepDispositions()
+    {
+        static constexpr int kKept = AV_DISPOSITION_DEFAULT | AV_DISPOSITION_DUB | AV_DISPOSITION_ORIGINAL |
+                                     AV_DISPOSITION_COMMENT | AV_DISPOSITION_LYRICS | AV_DISPOSITION_KARAOKE |
+                                     AV_DISPOSITION_FORCED | AV_DISPOSITION_HEARING_IMPAIRED |
+                                     AV_DISPOSITION_VISUAL_IMPAIRED;
+        bool audioDefault = false;
+        for (const auto& [in, out] : keptStreams()) {
+            if (in->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                continue;
+            out->disposition = in->disposition & kKept;
+            if (in->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && (out->disposition & AV_DISPOSITION_DEFAULT))
+                audioDefault = true;
+        }
+        // Players start with the default track: the best one, unless the source named another.
+        if (!audioDefault && audio_.outStream)
+            audio_.outStream->disposition |= AV_DISPOSITION_DEFAULT;
+    }
+
+    // Every output stream with the source stream it is made from.
+    std::vector<std::pair<const AVStream*, AVStream*>> keptStreams() const
+    {
+        std::vector<std::pair<const AVStream*, AVStream*>> streams;
+        for (const StreamPath* path : {&video_, &audio_}) {
+            if (path->inStream && path->outStream)
+                streams.emplace_back(path->inStream, path->outStream);
+        }
+        for (const auto& extra : moreAudio_) {
+            if (extra->path.outStream)
+                streams.emplace_back(extra->path.inStream, extra->path.outStream);
+        }
+        for (const auto& subtitle : subtitles_) {
+            if (subtitle->outStream)
+                streams.emplace_back(subtitle->inStream, subtitle->outStream);
+        }
+        return streams;
     }
 
     bool openAmrBridge()
@@ -570,11 +866,15 @@ private:
     bool runStages()
     {
         lastProgress_ = Clock::now();
-        for (StreamPath* path : {&video_, &audio_}) {
+        for (StreamPath* path : streamPaths()) {
             if (path->outStream) {
                 path->outIndex = path->outStream->index;
                 path->outTimeBase = path->outStream->time_base;
             }
+        }
+        for (const auto& subtitle : subtitles_) {
+            subtitle->outIndex = subtitle->outStream->index;
+            subtitle->outTimeBase = subtitle->outStream->time_base;
         }
         std::vector<std::thread> threads;
         int encoders = 0;
@@ -587,9 +887,17 @@ private:
                 ++encoders;
             }
             if (audio_.inIndex >= 0) {
-                threads.emplace_back([this] { audioStage(); });
+                threads.emplace_back([this] { audioStage(audio_, audioPackets_); });
                 ++encoders;
             }
+            for (const auto& extra : moreAudio_) {
+                ExtraAudio* e = extra.get();
+                threads.emplace_back([this, e] { audioStage(e->path, e->packets); });
+                ++encoders;
+            }
+            // The demultiplexing stage hands the subtitles over itself and says when it ends.
+            if (!subtitles_.empty())
+                ++encoders;
         } catch (const std::system_error& e) {
             ok = fail(std::string("Cannot start the conversion's threads: ") + e.what());
         }
@@ -645,19 +953,63 @@ private:
                 log(kLogWarning, "Reading \"" + req_.input.FileName + "\" stopped early: " + avErrorText(ret));
                 break;
             }
-            const bool isVideo = pkt->stream_index == video_.inIndex;
-            if (!isVideo && pkt->stream_index != audio_.inIndex) {
+            if (SubtitlePath* subtitle = subtitleOf(pkt->stream_index)) {
+                const bool ok = passSubtitle(*subtitle, pkt.get());
+                av_packet_unref(pkt.get());
+                if (!ok)
+                    break;
+                continue;
+            }
+            StreamPath* path = nullptr;
+            StageQueue<PacketPtr>* queue = nullptr;
+            if (pkt->stream_index == video_.inIndex) {
+                path = &video_;
+                queue = &videoPackets_;
+            } else if (pkt->stream_index == audio_.inIndex) {
+                path = &audio_;
+                queue = &audioPackets_;
+            } else {
+                for (const auto& extra : moreAudio_) {
+                    if (pkt->stream_index == extra->path.inIndex) {
+                        path = &extra->path;
+                        queue = &extra->packets;
+                    }
+                }
+            }
+            if (!path) {
                 av_packet_unref(pkt.get());
                 continue;
             }
-            followTimestamps(isVideo ? video_ : audio_, pkt.get());
+            followTimestamps(*path, pkt.get());
             PacketPtr item = makePacket();
             av_packet_move_ref(item.get(), pkt.get());
-            if (!(isVideo ? videoPackets_ : audioPackets_).push(std::move(item)))
+            if (!queue->push(std::move(item)))
                 break;
         }
         videoPackets_.close();
         audioPackets_.close();
+        for (const auto& extra : moreAudio_)
+            extra->packets.close();
+        if (!subtitles_.empty())
+            muxQueue_.push(PacketPtr{});
+    }
+
+    SubtitlePath* subtitleOf(int inIndex) const
+    {
+        for (const auto& subtitle : subtitles_) {
+            if (subtitle->plan.sourceIndex == inIndex)
+                return subtitle.get();
+        }
+        return nullptr;
+    }
+
+    // The paths whose streams are decoded and encoded again.
+    std::vector<StreamPath*> streamPaths()
+    {
+        std::vector<StreamPath*> paths{&video_, &audio_};
+        for (const auto& extra : moreAudio_)
+            paths.push_back(&extra->path);
+        return paths;
     }
 
     void videoDecodeStage()
@@ -691,12 +1043,12 @@ private:
         muxQueue_.push(PacketPtr{});
     }
 
-    void audioStage()
+    void audioStage(StreamPath& path, StageQueue<PacketPtr>& packets)
     {
-        audio_.decoded = makeFrame();
-        audio_.filtered = makeFrame();
-        if (decodeAll(audio_, audioPackets_) && decodePacket(audio_, nullptr))
-            flushPath(audio_);
+        path.decoded = makeFrame();
+        path.filtered = makeFrame();
+        if (decodeAll(path, packets) && decodePacket(path, nullptr))
+            flushPath(path);
         muxQueue_.push(PacketPtr{});
     }
 
@@ -728,11 +1080,15 @@ private:
 
     bool writePacket(AVPacket* pkt)
     {
-        StreamPath& path = video_.outStream && pkt->stream_index == video_.outStream->index ? video_ : audio_;
+        StreamPath* path = nullptr;
+        for (StreamPath* candidate : streamPaths()) {
+            if (candidate->outStream && pkt->stream_index == candidate->outIndex)
+                path = candidate;
+        }
         const int64_t endTs = pkt->pts != AV_NOPTS_VALUE ? pkt->pts + pkt->duration : pkt->dts;
-        if (endTs != AV_NOPTS_VALUE)
-            path.lastOutUs = std::max(path.lastOutUs.load(),
-                                      av_rescale_q(endTs, path.outStream->time_base, AV_TIME_BASE_Q));
+        if (path && endTs != AV_NOPTS_VALUE) // subtitles say nothing about progress
+            path->lastOutUs = std::max(path->lastOutUs.load(),
+                                       av_rescale_q(endTs, path->outStream->time_base, AV_TIME_BASE_Q));
         const int ret = av_interleaved_write_frame(outCtx_.get(), pkt);
         if (ret < 0)
             return failWrite(ret, "Cannot write ");
@@ -857,7 +1213,7 @@ private:
             if (stopRequested())
                 return false;
             stampFrame(path, frame);
-            if (&path == &audio_) {
+            if (path.dec->codec_type == AVMEDIA_TYPE_AUDIO) {
                 if (!filterFrame(path, frame))
                     return false;
                 continue;
@@ -1142,7 +1498,9 @@ private:
     std::unique_ptr<AmrNbWriter> amr_;
     OutputFormatPtr outCtx_;
     StreamPath video_;
-    StreamPath audio_;
+    StreamPath audio_; // the best audio stream
+    std::vector<std::unique_ptr<ExtraAudio>> moreAudio_;
+    std::vector<std::unique_ptr<SubtitlePath>> subtitles_;
     SwsPtr conformSws_;
     SwsPtr previewSws_;
     std::atomic<bool> wroteSomething_{false};

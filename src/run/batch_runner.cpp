@@ -78,6 +78,13 @@ void BatchRunner::warn(const QString& text)
         messages_->showWarning(text);
 }
 
+jobs::KeepChoices BatchRunner::keepChoices() const
+{
+    if (!options_)
+        return {};
+    return {options_->keepMetadata(), options_->keepAllStreams()};
+}
+
 jobs::JobId BatchRunner::jobOfTask(int task) const
 {
     return task >= 0 && task < static_cast<int>(taskJobs_.size()) ? taskJobs_[static_cast<size_t>(task)] : 0;
@@ -105,6 +112,7 @@ bool BatchRunner::RebuildEngineTasks(QString* refusal, const std::vector<jobs::J
         return refuse(QString::fromStdString(engine_.LastErrMsg()));
 
     const jobs::NamePolicy names = outputNames_ ? outputNames_() : jobs::NamePolicy{};
+    const jobs::KeepChoices keep = keepChoices();
     // Without 直接覆盖输出文件 the engine replaces nothing, not even a file that appears meanwhile.
     engine_.SetOverwrite(names.overwrite);
     // Files may have appeared, the folder may have changed, an earlier run may have written its
@@ -133,7 +141,7 @@ bool BatchRunner::RebuildEngineTasks(QString* refusal, const std::vector<jobs::J
         media::TOutputOptions options;
         bool resolved = true;
         try {
-            options = jobs::ResolveJob(job, names.folder);
+            options = jobs::ResolveJob(job, names.folder, keep);
         } catch (const std::invalid_argument& error) {
             resolved = false;
             taskProblems_[task] = QStringLiteral("无法转换文件 %1：输出设置有误（%2）。")

@@ -46,8 +46,9 @@ public:
     BatchRunner(const BatchRunner&) = delete;
     BatchRunner& operator=(const BatchRunner&) = delete;
 
-    // The options dialog whose controls give the thread count, priority and after-done choice.
-    // Without one: one file at a time, normal priority, nothing after the batch.
+    // The options dialog whose controls give the thread count, priority, after-done choice and
+    // what the outputs keep. Without one: one file at a time, normal priority, nothing after the
+    // batch, metadata kept and only the best audio stream.
     void setOptionsDialog(const settings::TForm5* dialog) { options_ = dialog; }
     void setMessageSink(MessageSink* sink) { messages_ = sink; }
     void setAfterDoneActions(AfterDoneActions* actions) { afterDone_ = actions; }
@@ -93,6 +94,7 @@ private:
     void warn(const QString& text);
     int threadCount() const;
     media::TThreadPriority threadPriority() const;
+    jobs::KeepChoices keepChoices() const;
 
     media::TFFEngine& engine_;
     jobs::JobList& jobs_;

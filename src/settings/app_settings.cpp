@@ -154,6 +154,26 @@ bool AppSettings::writeOverwriteFile(bool overwrite)
     return write(s(keys::Options), s(keys::OverwriteFile), overwrite ? QStringLiteral("0") : QStringLiteral("1"));
 }
 
+bool AppSettings::readKeepMetadata() const
+{
+    return read(s(keys::Options), s(keys::KeepMetadata)) != QLatin1String("0");
+}
+
+bool AppSettings::readKeepAllStreams() const
+{
+    return read(s(keys::Options), s(keys::KeepAllStreams)) == QLatin1String("1");
+}
+
+bool AppSettings::writeKeepMetadata(bool on)
+{
+    return write(s(keys::Options), s(keys::KeepMetadata), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool AppSettings::writeKeepAllStreams(bool on)
+{
+    return write(s(keys::Options), s(keys::KeepAllStreams), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
 QString AppSettings::readOutPath() const
 {
     const QString value = read(s(keys::OutPath), s(keys::OutPath));

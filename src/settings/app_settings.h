@@ -27,6 +27,8 @@ inline constexpr const char* AfterDone = "After_Done";
 inline constexpr const char* ShowPreview = "Show_Preview";
 inline constexpr const char* ThreadPriority = "Thread_Priority";
 inline constexpr const char* OverwriteFile = "Overwrite_File";
+inline constexpr const char* KeepMetadata = "Keep_Metadata";
+inline constexpr const char* KeepAllStreams = "Keep_All_Streams";
 inline constexpr const char* OutPath = "OutPath"; // section and key
 inline constexpr const char* SnapShot = "SnapShot";
 inline constexpr const char* SnapshotDir = "Dir";
@@ -76,6 +78,13 @@ public:
     // Written only when the user changes it.
     bool readIncludeSubfolders();
     bool writeIncludeSubfolders(bool on);
+    // Keep_Metadata ("1" on, the default) and Keep_All_Streams ("0" off, the default) came later
+    // than the other options: a file without them reads as the defaults and is left as it is, so
+    // that a first start still writes the file it always wrote. They are stored on "确定".
+    bool readKeepMetadata() const;
+    bool readKeepAllStreams() const;
+    bool writeKeepMetadata(bool on);
+    bool writeKeepAllStreams(bool on);
 
     // OutPath: the stored folder, or an empty string when it is missing, empty or "Error".
     QString readOutPath() const;

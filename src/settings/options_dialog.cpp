@@ -132,9 +132,18 @@ void TForm5::buildGeneralPage()
     overwriteLayout->addWidget(bsSkinCheckRadioBox3);
     overwriteLayout->addWidget(bsSkinCheckRadioBox6);
 
+    keepGroup = named("keepGroup", new QGroupBox(QStringLiteral("输出内容"), bsSkinTabSheet2));
+    keepMetadataBox = named("keepMetadataBox", new QCheckBox(QStringLiteral("保留元数据"), keepGroup));
+    keepAllStreamsBox = named("keepAllStreamsBox", new QCheckBox(QStringLiteral("保留所有音轨和字幕"), keepGroup));
+    keepMetadataBox->setChecked(true);
+    auto* keepLayout = new QVBoxLayout(keepGroup);
+    keepLayout->addWidget(keepMetadataBox);
+    keepLayout->addWidget(keepAllStreamsBox);
+
     auto* page = new QVBoxLayout(bsSkinTabSheet2);
     page->addWidget(afterDoneGroup);
     page->addWidget(overwriteGroup);
+    page->addWidget(keepGroup);
     page->addStretch();
 }
 
@@ -162,6 +171,9 @@ void TForm5::readOptions()
     else
         bsSkinCheckRadioBox6->setChecked(true);
 
+    keepMetadataBox->setChecked(settings_.readKeepMetadata());
+    keepAllStreamsBox->setChecked(settings_.readKeepAllStreams());
+
     // The engine learns the stored preview choice at every start, even when the box does not change.
     const bool preview = settings_.readShowPreview();
     {
@@ -175,7 +187,8 @@ bool TForm5::writeOptions()
 {
     return settings_.writeThreadCount(threadCount()) && settings_.writeAfterDone(afterDone())
            && settings_.writeShowPreview(showPreview()) && settings_.writeThreadPriority(threadPriority())
-           && settings_.writeOverwriteFile(overwriteFile());
+           && settings_.writeOverwriteFile(overwriteFile()) && settings_.writeKeepMetadata(keepMetadata())
+           && settings_.writeKeepAllStreams(keepAllStreams());
 }
 
 int TForm5::threadCount() const
@@ -213,6 +226,16 @@ bool TForm5::overwriteFile() const
 bool TForm5::showPreview() const
 {
     return bsSkinCheckRadioBox8->isChecked();
+}
+
+bool TForm5::keepMetadata() const
+{
+    return keepMetadataBox->isChecked();
+}
+
+bool TForm5::keepAllStreams() const
+{
+    return keepAllStreamsBox->isChecked();
 }
 
 void TForm5::showEvent(QShowEvent* event)

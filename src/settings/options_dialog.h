@@ -37,6 +37,8 @@ public:
     AfterDone afterDone() const;
     bool overwriteFile() const; // true: "直接覆盖输出文件", false: rename the new file
     bool showPreview() const;
+    bool keepMetadata() const;   // "保留元数据"
+    bool keepAllStreams() const; // "保留所有音轨和字幕"
 
     QTabWidget* bsSkinPageControl1;
     QWidget* bsSkinTabSheet1; // "CPU设置"
@@ -57,6 +59,9 @@ public:
     QGroupBox* overwriteGroup;
     QRadioButton* bsSkinCheckRadioBox3;  // "直接覆盖输出文件"
     QRadioButton* bsSkinCheckRadioBox6;  // "自动重命名输出文件"
+    QGroupBox* keepGroup;                // "输出内容"
+    QCheckBox* keepMetadataBox;          // "保留元数据"
+    QCheckBox* keepAllStreamsBox;        // "保留所有音轨和字幕"
     QPushButton* bsSkinButton6;          // "确定"
     QPushButton* bsSkinButton1;          // "取消"
 

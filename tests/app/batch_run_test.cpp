@@ -6,6 +6,7 @@
 #include "settings/app_settings.h"
 #include "settings/options_dialog.h"
 #include "support/fixtures.h"
+#include "media/stream_probe.h"
 #include "../run/run_fakes.h"
 
 #include <QAction>
@@ -461,6 +462,42 @@ TEST_F(BatchRunTest, PreviewOnShowsTheRunningFileInAWindowThatTheBatchEndCloses)
     form_.bsSkinButton10->click();
     ASSERT_TRUE(waitFor([&] { return idle(); }, 5000));
     EXPECT_EQ(windows.windowCount(), 0);
+}
+
+// The options dialog's boxes, as they stand at the start, decide what every output keeps.
+TEST_F(BatchRunTest, TheKeepBoxesAtTheStartDecideWhatTheOutputsKeep)
+{
+    const int row = addRow(test::multiTrackClip());
+    const jobs::JobId id = form_.Jobs.at(row).id;
+    form_.Jobs.setPreset(id, 105); // MKV: MPEG-4 video, MP3 audio
+    form_.Jobs.rename(id, "tracks.mkv", "tracks.mkv");
+    const struct {
+        bool metadata;
+        bool allStreams;
+        std::vector<std::string> audioLanguages; // "" where none is stored
+        size_t subtitles;
+        const char* title;
+    } runs[] = {
+        {true, false, {"eng"}, 0, "Two Tracks"},
+        {false, true, {"", ""}, 1, ""},
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.allStreams ? "all streams, no metadata" : "the defaults");
+        options_.keepMetadataBox->setChecked(r.metadata);
+        options_.keepAllStreamsBox->setChecked(r.allStreams);
+        form_.bsSkinButton2->click();
+        ASSERT_TRUE(waitFor([&] { return idle(); }, 60000));
+        EXPECT_EQ(cell(row, list::ColProgress), QStringLiteral("完成"));
+        const test::StreamProbe probe = test::probeStreams(outputPath(row).toStdString());
+        ASSERT_TRUE(probe.ok) << outputPath(row).toStdString();
+        EXPECT_EQ(probe.column("audio", "codec_name").size(), r.audioLanguages.size());
+        std::vector<std::string> languages;
+        for (const std::string& language : probe.column("audio", "tag:language"))
+            languages.push_back(language == "und" ? "" : language);
+        EXPECT_EQ(languages, r.audioLanguages);
+        EXPECT_EQ(probe.of("subtitle").size(), r.subtitles);
+        EXPECT_EQ(test::StreamProbe::value(probe.format, "tag:title"), r.title);
+    }
 }
 
 TEST_F(BatchRunTest, LogLinesAndThePreviewChoiceReachTheirPlaces)

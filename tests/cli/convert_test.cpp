@@ -2,6 +2,7 @@
 
 #include "cli/json_reader.h"
 #include "media/output_probe.h"
+#include "media/stream_probe.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,27 @@ TEST(CliConvert, OverridesInPlainFormsReplaceOneSettingEach)
     EXPECT_EQ(probed.video("r_frame_rate"), "25/1"); // the preset's own
     EXPECT_NEAR(std::stod(probed.audio("bit_rate")), 64000, 2000); // as the container measures it
     EXPECT_EQ(probed.audio("sample_rate"), "22050");
+}
+
+TEST(CliConvert, AllStreamsAndNoMetadataReachTheConversion)
+{
+    TempDir dir;
+    const std::string input = shellQuote(zemlo::test::multiTrackClip().string());
+    const std::string out = shellQuote(dir.path().string());
+    CommandResult r = convert("-n -p 105 -o " + out + " " + input);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("\nKeepMetadata=true\nAllStreams=false\n"), std::string::npos) << r.output;
+    r = convert("-n -p 105 --all-streams --no-metadata -o " + out + " " + input);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("\nKeepMetadata=false\nAllStreams=true\n"), std::string::npos) << r.output;
+
+    r = convert("-p 105 --all-streams --no-metadata -o " + out + " " + input);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const auto probe = zemlo::test::probeStreams((dir.path() / "tracks_2audio_srt.mkv").string());
+    ASSERT_TRUE(probe.ok);
+    EXPECT_EQ(probe.column("audio", "codec_name"), (std::vector<std::string>{"mp3", "mp3"}));
+    EXPECT_EQ(probe.column("subtitle", "codec_name"), std::vector<std::string>{"subrip"});
+    EXPECT_EQ(zemlo::test::StreamProbe::value(probe.format, "tag:title"), "");
 }
 
 TEST(CliConvert, NamesAvoidExistingFilesUnlessOverwriting)

@@ -220,3 +220,132 @@ TEST(OutputPlan, FailsWithTheReasonWhenTheRequestCannotBeMet)
     EXPECT_EQ(planMuxer(output("a.nosuchext"), source(), &error), nullptr);
     EXPECT_NE(error.find("No output format is known"), std::string::npos) << error;
 }
+
+namespace {
+
+// A source with a stereo 44.1 kHz best audio stream (1), a 5.1 48 kHz one (2) and the subtitle
+// streams given, numbered from 3.
+SourceFacts manyStreams(std::initializer_list<AVCodecID> subtitles)
+{
+    SourceFacts facts = source();
+    facts.audio->index = 1;
+    facts.otherAudio.push_back(SourceAudio{48000, 6, AV_SAMPLE_FMT_FLTP, 2});
+    int index = 3;
+    for (const AVCodecID codec : subtitles)
+        facts.subtitles.push_back({index++, codec, "eng"});
+    return facts;
+}
+
+std::string subtitleWays(const OutputPlan& p)
+{
+    std::string text;
+    for (const SubtitlePlan& s : p.subtitles)
+        text += std::to_string(s.sourceIndex) + ":" + (s.encoder ? s.encoder->name : "copy") + " ";
+    return text;
+}
+
+} // namespace
+
+// Which subtitles each container takes, as they are or in its own text format, and the one note
+// naming those left out.
+TEST(OutputPlan, KeepsTheSubtitlesTheContainerCanHold)
+{
+    const AVCodecID text[] = {AV_CODEC_ID_SUBRIP, AV_CODEC_ID_ASS, AV_CODEC_ID_MOV_TEXT};
+    const AVCodecID bitmap[] = {AV_CODEC_ID_DVD_SUBTITLE, AV_CODEC_ID_HDMV_PGS_SUBTITLE};
+    struct Case {
+        const char* name;
+        std::initializer_list<AVCodecID> subtitles;
+        const char* ways;
+        const char* dropNote; // nullptr: nothing left out
+    };
+    const Case cases[] = {
+        {"a.mkv", {text[0], text[1], bitmap[0], bitmap[1]}, "3:copy 4:copy 5:copy 6:copy ", nullptr},
+        {"b.mkv", {text[2]}, "3:srt ", nullptr},
+        {"a.mp4", {text[0], text[1], text[2]}, "3:mov_text 4:mov_text 5:copy ", nullptr},
+        {"b.mp4", {text[0], bitmap[0], bitmap[1]}, "3:mov_text ",
+         "The mp4 format holds only text subtitles (mov_text); subtitles left out: stream 4 (dvd_subtitle, eng), "
+         "stream 5 (hdmv_pgs_subtitle, eng)."},
+        {"a.mov", {text[0]}, "3:mov_text ", nullptr},
+        {"a.webm", {text[0]}, "3:webvtt ", nullptr},
+        {"a.avi", {text[0], text[1]}, "",
+         "The avi format holds no subtitles; subtitles left out: stream 3 (subrip, eng), stream 4 (ass, eng)."},
+        {"a.flv", {text[0]}, "", "The flv format holds no subtitles; subtitles left out: stream 3 (subrip, eng)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOutputOptions o = output(c.name);
+        o.AllStreams = true;
+        const OutputPlan p = plan(o, manyStreams(c.subtitles));
+        ASSERT_TRUE(p.ok()) << p.error;
+        EXPECT_EQ(subtitleWays(p), c.ways);
+        int dropNotes = 0;
+        for (const PlanNote& n : p.notes) {
+            if (n.text.find("left out") == std::string::npos)
+                continue;
+            ++dropNotes;
+            EXPECT_EQ(n.text, c.dropNote);
+            EXPECT_EQ(n.level, 4);
+        }
+        EXPECT_EQ(dropNotes, c.dropNote ? 1 : 0);
+    }
+}
+
+// Every other audio stream gets the best one's settings, each from its own source stream; the
+// option off, or a container for one stream, keeps only the best.
+TEST(OutputPlan, ConvertsEveryAudioStreamWithTheSameSettingsWhenAllAreKept)
+{
+    TOutputOptions o = output("a.mkv");
+    o.AudioCodec = "libmp3lame";
+    o.AudioChannels = 2;
+    o.AudioSampleRate = 22050;
+    o.AllStreams = true;
+    OutputPlan p = plan(o, manyStreams({AV_CODEC_ID_SUBRIP}));
+    ASSERT_TRUE(p.ok()) << p.error;
+    ASSERT_TRUE(p.audio);
+    EXPECT_EQ(p.audio->sourceIndex, 1);
+    ASSERT_EQ(p.otherAudio.size(), 1u);
+    const AudioPlan& other = p.otherAudio[0];
+    EXPECT_EQ(other.sourceIndex, 2);
+    EXPECT_EQ(other.encoder, p.audio->encoder);
+    EXPECT_EQ(other.sampleRate, 22050);
+    EXPECT_EQ(other.channels, 2);
+    EXPECT_EQ(other.filterChain, p.audio->filterChain);
+
+    // mp2 has no 8000 Hz: the note says so once, not once per stream.
+    TOutputOptions mp2 = o;
+    mp2.AudioCodec = "mp2";
+    mp2.AudioSampleRate = 8000;
+    p = plan(mp2, manyStreams({}));
+    ASSERT_EQ(p.otherAudio.size(), 1u);
+    EXPECT_EQ(p.otherAudio[0].sampleRate, 16000);
+    int rateNotes = 0;
+    for (const PlanNote& n : p.notes)
+        rateNotes += n.text.find("Sample rate 8000 Hz") != std::string::npos;
+    EXPECT_EQ(rateNotes, 1);
+
+    o.AllStreams = false;
+    p = plan(o, manyStreams({AV_CODEC_ID_SUBRIP}));
+    EXPECT_TRUE(p.otherAudio.empty());
+    EXPECT_TRUE(p.subtitles.empty());
+    EXPECT_TRUE(p.notes.empty()) << p.notes[0].text;
+
+    TOutputOptions mp3 = output("a.mp3");
+    mp3.AllStreams = true;
+    p = plan(mp3, manyStreams({AV_CODEC_ID_SUBRIP}));
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_TRUE(p.otherAudio.empty());
+    EXPECT_TRUE(p.subtitles.empty());
+    EXPECT_TRUE(hasNote(p, "The mp3 format holds one audio stream; the best of the 2 audio streams is kept."));
+}
+
+TEST(OutputPlan, KeepsTheTagsThatDescribeTheContentNotTheMaker)
+{
+    for (const char* kept : {"title", "artist", "album", "date", "comment", "creation_time", "genre", "TITLE", "ARTIST"})
+        EXPECT_TRUE(isKeptContainerTag(kept)) << kept;
+    for (const char* left : {"encoder", "ENCODER", "major_brand", "minor_version", "compatible_brands", "handler_name", ""})
+        EXPECT_FALSE(isKeptContainerTag(left)) << left;
+    for (const char* kept : {"language", "title", "LANGUAGE"})
+        EXPECT_TRUE(isKeptStreamTag(kept)) << kept;
+    for (const char* left : {"DURATION", "encoder", "handler_name", "BPS"})
+        EXPECT_FALSE(isKeptStreamTag(left)) << left;
+}

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
@@ -217,4 +218,68 @@ TEST(OptionsDialog, CentresOnTheMainWindowWhenShown)
     const QPoint offset = dialog.frameGeometry().center() - mainWindow.frameGeometry().center();
     EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
     dialog.hide();
+}
+
+// The two boxes came after option.ini files were in use: a file without their keys means metadata
+// kept and one audio stream, and is left as it was until "确定" stores them.
+TEST(OptionsDialog, KeepBoxesReadTheirKeysDefaultWhenAbsentAndAreStoredOnConfirm)
+{
+    const struct {
+        const char* stored; // the [Options] lines besides the others
+        bool metadata;
+        bool allStreams;
+    } cases[] = {
+        {"", true, false},
+        {"Keep_Metadata=0\n", false, false},
+        {"Keep_Metadata=1\nKeep_All_Streams=1\n", true, true},
+        {"Keep_Metadata=Error\nKeep_All_Streams=yes\n", true, false},
+        {"Keep_Metadata=\nKeep_All_Streams=0\n", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        TempDir dir;
+        const QString root = qpath(dir.path());
+        const QString file = root + "/option.ini";
+        const QByteArray contents = QByteArray("[Options]\nThread_Count=0\nAfter_Done=0\nThread_Priority=3\n"
+                                               "Overwrite_File=1\nShow_Preview=0\n") + c.stored;
+        writeAll(file, contents);
+        Started start(file, root);
+        start.dialog.readOptions();
+        EXPECT_EQ(start.dialog.keepMetadata(), c.metadata);
+        EXPECT_EQ(start.dialog.keepAllStreams(), c.allStreams);
+        EXPECT_EQ(readAll(file), contents) << "reading changes nothing";
+    }
+
+    TempDir dir;
+    const QString root = qpath(dir.path());
+    const QString file = root + "/option.ini";
+    {
+        Started first(file, root);
+        first.dialog.readOptions();
+        auto* metadata = first.dialog.findChild<QCheckBox*>("keepMetadataBox");
+        auto* allStreams = first.dialog.findChild<QCheckBox*>("keepAllStreamsBox");
+        ASSERT_NE(metadata, nullptr);
+        ASSERT_NE(allStreams, nullptr);
+        EXPECT_EQ(metadata->text(), "保留元数据");
+        EXPECT_EQ(allStreams->text(), "保留所有音轨和字幕");
+        EXPECT_TRUE(metadata->isChecked());
+        EXPECT_FALSE(allStreams->isChecked());
+        metadata->setChecked(false);
+        allStreams->setChecked(true);
+        first.dialog.bsSkinPageControl1->setCurrentIndex(1);
+        first.dialog.show();
+        QCoreApplication::processEvents();
+        // Both fit on the general page of the fixed-size dialog.
+        const QWidget* page = first.dialog.bsSkinTabSheet2;
+        EXPECT_EQ(allStreams->window(), &first.dialog);
+        EXPECT_LE(allStreams->mapTo(page, QPoint(0, allStreams->height())).y(), page->height());
+        first.dialog.bsSkinButton6->click();
+    }
+    AppSettings stored(file, root);
+    EXPECT_EQ(stored.read("Options", "Keep_Metadata"), "0");
+    EXPECT_EQ(stored.read("Options", "Keep_All_Streams"), "1");
+    Started second(file, root);
+    second.dialog.readOptions();
+    EXPECT_FALSE(second.dialog.keepMetadata());
+    EXPECT_TRUE(second.dialog.keepAllStreams());
 }

@@ -86,6 +86,53 @@ fs::path audioClip()
                        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -ac 2 -c:a libmp3lame");
 }
 
+namespace {
+
+// fixtureDir()/name holding `text`, written once like the media fixtures.
+fs::path textFixture(const std::string& name, const std::string& text)
+{
+    const fs::path target = fixtureDir() / name;
+    if (fs::exists(target))
+        return target;
+    const fs::path partial = fixtureDir() / ("tmp" + std::to_string(getpid()) + "_" + name);
+    {
+        FILE* file = std::fopen(partial.c_str(), "wb");
+        if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+            if (file)
+                std::fclose(file);
+            throw std::runtime_error("could not write fixture " + name);
+        }
+        std::fclose(file);
+    }
+    fs::rename(partial, target);
+    return target;
+}
+
+} // namespace
+
+fs::path multiTrackClip()
+{
+    const fs::path subtitles = textFixture("tracks.srt", "1\n00:00:00,200 --> 00:00:00,900\nHello\n\n"
+                                                         "2\n00:00:01,000 --> 00:00:01,800\nWorld\n");
+    const fs::path chapters = textFixture("tracks_chapters.txt", ";FFMETADATA1\n"
+                                                                 "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\ntitle=Opening\n"
+                                                                 "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\ntitle=Ending\n");
+    return makeFixture(
+        "tracks_2audio_srt.mkv",
+        "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
+        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 "
+        "-f lavfi -i sine=frequency=880:sample_rate=48000:duration=2 "
+        "-i " + shellQuote(subtitles.string()) + " -f ffmetadata -i " + shellQuote(chapters.string()) +
+        " -map 0:v -map 1:a -map 2:a -map 3:s -map_chapters 4"
+        " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac:a:0 2 -ac:a:1 1 -c:s srt"
+        " -disposition:a:0 default -disposition:a:1 0"
+        " -metadata title='Two Tracks' -metadata artist='Test Artist' -metadata album='Test Album'"
+        " -metadata date=2024 -metadata comment='made for tests' -metadata creation_time=2024-05-01T10:00:00Z"
+        " -metadata:s:a:0 language=eng -metadata:s:a:0 title='Main mix'"
+        " -metadata:s:a:1 language=jpn -metadata:s:a:1 title='Commentary'"
+        " -metadata:s:s:0 language=chi -t 2");
+}
+
 TempDir::TempDir()
 {
     std::random_device rd;

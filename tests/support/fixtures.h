@@ -19,6 +19,11 @@ std::filesystem::path standardClip();
 // A 2-second 44.1 kHz stereo MP3 without video.
 std::filesystem::path audioClip();
 
+// A 2-second 320x240 MKV with two AAC audio streams (stereo 44.1 kHz "eng", the default, and mono
+// 48 kHz "jpn", each with a title), an SRT subtitle stream ("chi"), container tags (title, artist,
+// album, date, comment, creation_time) and two chapters.
+std::filesystem::path multiTrackClip();
+
 struct CommandResult {
     int exitCode = -1;
     std::string output; // stdout and stderr together
