@@ -37,6 +37,10 @@ media::TOutputOptions ResolveJob(const Job& job, const std::string& outputFolder
 {
     media::TOutputOptions options = catalogue::ResolvePreset(job.settings);
     options.FileName = JoinPath(outputFolder, job.outputName);
+    if (job.trim.startUs > 0)
+        options.TimeStart = job.trim.startUs;
+    if (job.trim.lengthUs > 0)
+        options.TimeLength = job.trim.lengthUs;
     return options;
 }
 
