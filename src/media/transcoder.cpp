@@ -23,6 +23,7 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -59,6 +60,7 @@ struct StreamPath {
     // Owned by the stage that decodes: the timestamp for frames without one, and at the end of the
     // input where the filters are closed (read by the filtering stage once the frames ended).
     int64_t nextPts = 0;
+    int64_t frameTicks = 0; // a picture's duration when its frame does not say; 0 unknown
     FramePtr decoded;          // the decoding stage's frame
     FramePtr filtered;         // the filtering stage's frame
     std::atomic<int64_t> framesEncoded{0};
@@ -68,6 +70,7 @@ struct StreamPath {
     int64_t shiftUs = 0;
     int64_t expectedUs = 0;
     bool haveLast = false;
+    bool pastTrimEnd = false; // no later packet of the stream shows before the trim's end
 };
 
 // How many packets or frames each queue between stages holds. Pictures are the large items, so
@@ -88,7 +91,7 @@ public:
     TranscodeResult run()
     {
         started_ = Clock::now();
-        if (!prepare() || !openInput() || !planOutput() || !openStreams() || !openMuxer())
+        if (!prepare() || !openInput() || !setUpTrim() || !planOutput() || !openStreams() || !openMuxer())
             return failed();
         reportProgress(); // the host learns the task has begun
         const bool ran = runStages();
@@ -229,6 +232,48 @@ private:
         return true;
     }
 
+    // The part of the source to convert. The reader goes to the key frame before its start (a
+    // little before, so that sound decoders have a frame to settle on); the decoding stages drop
+    // what lies outside it.
+    bool setUpTrim()
+    {
+        if (out_.TimeStart < -1 || out_.TimeLength == 0 || out_.TimeLength < -1)
+            return fail("Cannot convert part of \"" + req_.input.FileName + "\": the start must not be negative and the length must be more than 0.");
+        trimStartUs_ = std::max<int64_t>(0, out_.TimeStart);
+        trimLengthUs_ = out_.TimeLength;
+        if (trimStartUs_ == 0)
+            return true;
+        if (durationDeclared_ && trimStartUs_ >= totalUs_)
+            return fail("Cannot convert \"" + req_.input.FileName + "\" from " + secondsText(trimStartUs_) +
+                        ": the source ends at " + secondsText(totalUs_) + ".");
+        static constexpr int64_t kPrerollUs = AV_TIME_BASE / 10;
+        const int64_t target = std::max(startUs_, sat_add(startUs_, trimStartUs_ - kPrerollUs));
+        const int ret = avformat_seek_file(in_.get(), -1, std::numeric_limits<int64_t>::min(), target, target, 0);
+        if (ret < 0)
+            log(kLogWarning, "Cannot seek in \"" + req_.input.FileName + "\" (" + avErrorText(ret) +
+                                 "); it is read from its beginning up to " + secondsText(trimStartUs_) + ".");
+        return true;
+    }
+
+    bool trimming() const { return trimStartUs_ > 0 || trimLengthUs_ > 0; }
+
+    // How much output the conversion makes: the source's length, or the trim's part of it;
+    // 0 when not known.
+    int64_t keptUs() const
+    {
+        const int64_t rest = totalUs_ > 0 ? std::max<int64_t>(0, totalUs_ - trimStartUs_) : 0;
+        if (trimLengthUs_ > 0)
+            return rest > 0 ? std::min(rest, trimLengthUs_) : trimLengthUs_;
+        return rest;
+    }
+
+    static std::string secondsText(int64_t us)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f s", double(us) / AV_TIME_BASE);
+        return text;
+    }
+
     // What the conversion needs to know of the source for planning, read once it is open.
     SourceFacts probeSource()
     {
@@ -297,8 +342,9 @@ private:
         if (ret < 0)
             return fail(std::string("Cannot open the ") + decoder->name + " decoder: " +
                         avErrorText(ret));
-        // Output time starts at the source's start, keeping the streams' offsets to each other.
-        path.startPts = av_rescale_q(startUs_, AV_TIME_BASE_Q, path.inStream->time_base);
+        // Output time starts at the source's start (or the trim's), keeping the streams' offsets
+        // to each other.
+        path.startPts = av_rescale_q(sat_add(startUs_, trimStartUs_), AV_TIME_BASE_Q, path.inStream->time_base);
         return true;
     }
 
@@ -391,6 +437,8 @@ private:
         if (sar.num <= 0 || sar.den <= 0)
             sar = {1, 1};
         const AVRational fr = av_guess_frame_rate(in_.get(), video_.inStream, nullptr);
+        if (fr.num > 0 && fr.den > 0)
+            video_.frameTicks = av_rescale_q(1, av_inv_q(fr), tb);
         char args[512];
         std::snprintf(args, sizeof args,
                       "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d%s",
@@ -651,6 +699,12 @@ private:
                 continue;
             }
             followTimestamps(isVideo ? video_ : audio_, pkt.get());
+            if (trimLengthUs_ > 0 && pastTrimEnd(isVideo ? video_ : audio_, pkt.get())) {
+                av_packet_unref(pkt.get());
+                if ((video_.inIndex < 0 || video_.pastTrimEnd) && (audio_.inIndex < 0 || audio_.pastTrimEnd))
+                    break; // the rest of the source is not wanted
+                continue;
+            }
             PacketPtr item = makePacket();
             av_packet_move_ref(item.get(), pkt.get());
             if (!(isVideo ? videoPackets_ : audioPackets_).push(std::move(item)))
@@ -782,6 +836,21 @@ private:
         path.expectedUs = std::max(path.expectedUs, sat_add(sat_add(sourceUs, path.shiftUs), durUs));
     }
 
+    // Packets come in decoding order: once one decodes at or after the trim's end, no later one
+    // shows before it. Presentation times alone may still go back by a few pictures.
+    bool pastTrimEnd(StreamPath& path, const AVPacket* pkt)
+    {
+        if (path.pastTrimEnd)
+            return true;
+        const bool haveDts = pkt->dts != AV_NOPTS_VALUE;
+        const int64_t ts = haveDts ? pkt->dts : pkt->pts;
+        if (ts == AV_NOPTS_VALUE)
+            return false;
+        const int64_t us = av_rescale_q(ts, path.inStream->time_base, AV_TIME_BASE_Q) - sat_add(startUs_, trimStartUs_);
+        path.pastTrimEnd = us >= sat_add(trimLengthUs_, haveDts ? 0 : AV_TIME_BASE);
+        return path.pastTrimEnd;
+    }
+
     static int64_t sat_add(int64_t a, int64_t b)
     {
         int64_t r = 0;
@@ -820,6 +889,9 @@ private:
         }
         if (streamsKnown && streamsUs > 0)
             declaredUs = std::min(declaredUs, streamsUs);
+        // A trim that ends early stops the reading there.
+        if (trimLengthUs_ > 0)
+            declaredUs = std::min(declaredUs, sat_add(trimStartUs_, trimLengthUs_));
         const int64_t slackUs = std::max<int64_t>(int64_t(1.5 * AV_TIME_BASE), declaredUs / 20);
         if (reachedUs_ < declaredUs - slackUs)
             return fail("\"" + req_.input.FileName + "\" is damaged or incomplete: its data ends at " +
@@ -857,6 +929,8 @@ private:
             if (stopRequested())
                 return false;
             stampFrame(path, frame);
+            if (trimming() && !keepTrimmed(path, frame))
+                continue;
             if (&path == &audio_) {
                 if (!filterFrame(path, frame))
                     return false;
@@ -892,6 +966,67 @@ private:
             if (!conformFrame(path, frame))
                 av_frame_unref(frame); // dropped; an empty frame is skipped by the next stage
         }
+    }
+
+    // Within the trim, a frame is kept, cut or dropped (false). Sound is cut to the sample; the
+    // picture on show at the start begins the output. The end of what is kept becomes the end of
+    // the stream.
+    bool keepTrimmed(StreamPath& path, AVFrame* frame)
+    {
+        if (!frame->buf[0] && !frame->hw_frames_ctx)
+            return true;
+        const AVRational tb = path.inStream->time_base;
+        const int64_t endPts = trimLengthUs_ > 0 ? av_rescale_q(trimLengthUs_, AV_TIME_BASE_Q, tb)
+                                                 : std::numeric_limits<int64_t>::max();
+        const int64_t pts = frame->pts;
+        if (&path == &video_) {
+            const int64_t end = pts + std::max<int64_t>(frame->pkt_duration > 0 ? frame->pkt_duration : path.frameTicks, 1);
+            if (end <= 0 || pts >= endPts) {
+                av_frame_unref(frame);
+                path.nextPts = std::min(path.nextPts, endPts);
+                return false;
+            }
+            frame->pts = std::max<int64_t>(0, pts);
+            path.nextPts = std::min(end, endPts);
+            return true;
+        }
+        const AVRational sampleTb{1, frame->sample_rate};
+        const int64_t first = av_rescale_q(pts, tb, sampleTb);
+        const int64_t endSample = trimLengthUs_ > 0 ? av_rescale_q(trimLengthUs_, AV_TIME_BASE_Q, sampleTb)
+                                                    : std::numeric_limits<int64_t>::max();
+        const int64_t from = std::max<int64_t>(0, -first);
+        const int64_t to = std::min<int64_t>(frame->nb_samples, endSample - first);
+        if (to <= from) {
+            av_frame_unref(frame);
+            path.nextPts = std::min(path.nextPts, endPts);
+            return false;
+        }
+        if (from > 0 || to < frame->nb_samples) {
+            if (!cutSamples(frame, int(from), int(to - from))) {
+                av_frame_unref(frame);
+                fail("Out of memory while cutting the sound of \"" + req_.input.FileName + "\".");
+                return false;
+            }
+            frame->pts = av_rescale_q(first + from, sampleTb, tb);
+            path.nextPts = av_rescale_q(first + to, sampleTb, tb);
+        }
+        return true;
+    }
+
+    static bool cutSamples(AVFrame* frame, int from, int count)
+    {
+        FramePtr cut = makeFrame();
+        cut->format = frame->format;
+        cut->sample_rate = frame->sample_rate;
+        cut->nb_samples = count;
+        if (av_channel_layout_copy(&cut->ch_layout, &frame->ch_layout) < 0 || av_frame_get_buffer(cut.get(), 0) < 0 ||
+            av_frame_copy_props(cut.get(), frame) < 0)
+            return false;
+        av_samples_copy(cut->extended_data, frame->extended_data, 0, from, count, frame->ch_layout.nb_channels,
+                        AVSampleFormat(frame->format));
+        av_frame_unref(frame);
+        av_frame_move_ref(frame, cut.get());
+        return true;
     }
 
     bool filterFrame(StreamPath& path, AVFrame* frame)
@@ -1012,6 +1147,9 @@ private:
 
     bool finishFile()
     {
+        if (!wroteSomething_ && trimStartUs_ > 0)
+            return fail("Nothing of \"" + req_.input.FileName + "\" could be decoded after " +
+                        secondsText(trimStartUs_) + ".");
         if (!wroteSomething_)
             return fail("Nothing could be decoded from \"" + req_.input.FileName + "\".");
         if (!checkSourceComplete())
@@ -1081,7 +1219,7 @@ private:
         info.FPS = seconds > 0 ? int(video_.framesEncoded / seconds) : 0;
         info.CurrentSize = bytesWritten();
         info.CurrentDuration = std::max(video_.lastOutUs.load(), audio_.lastOutUs.load());
-        info.TotalDuration = totalUs_;
+        info.TotalDuration = keptUs();
         info.BitRate = info.CurrentDuration > 0
                            ? float(info.CurrentSize * 8.0 / (info.CurrentDuration / 1e6) / 1000.0)
                            : 0.0f;
@@ -1132,6 +1270,8 @@ private:
     int64_t startUs_ = 0;
     int64_t totalUs_ = 0;
     bool durationDeclared_ = false;
+    int64_t trimStartUs_ = 0;   // where the conversion starts, from the source's start
+    int64_t trimLengthUs_ = -1; // how much it converts; -1 to the end
     int64_t reachedUs_ = 0; // how far the source's packets go, from its start
     int64_t sourceSize_ = -1;
     const AVOutputFormat* format_ = nullptr;
