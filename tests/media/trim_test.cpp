@@ -239,6 +239,28 @@ TEST(Trim, AStartBeyondTheSourceOrAnImpossibleLengthFailsWithTheReason)
     }
 }
 
+// Disc targets go through the same stages: their MPEG program streams hold the part only, and the
+// picture starts where asked.
+TEST(Trim, DiscTargetsAreTrimmedToo)
+{
+    for (const TOptionTargetType target : {TOptionTargetType::ttVCD, TOptionTargetType::ttDVD}) {
+        TempDir dir;
+        const fs::path out = dir.path() / "part.mpg";
+        TOutputOptions options;
+        options.TargetType = target;
+        options.NormType = TOptionNormType::ntPAL;
+        options.TimeStart = 2'500'000;
+        options.TimeLength = 1'500'000;
+        const Outcome run = convert(steppedClip(), out, options);
+        ASSERT_TRUE(run.end.Finished) << run.end.ExceptionMsg;
+        const std::vector<Picture> pics = pictures(out);
+        ASSERT_FALSE(pics.empty());
+        EXPECT_NEAR(pics.back().t - pics.front().t + kFrame, 1.5, kFrame + 1e-6);
+        EXPECT_NEAR(pics.front().luma, 16 + 36 * 2, 6);
+        EXPECT_NEAR(pictureChange(pics, 16 + 36 * 2 + 18) - pics.front().t, 0.5, kFrame + 1e-6);
+    }
+}
+
 TEST(Trim, AnAudioOnlySourceIsCutToTheSample)
 {
     // A WAV output keeps the samples as they are, so the count shows the cut exactly.
