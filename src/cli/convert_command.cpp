@@ -175,8 +175,8 @@ std::optional<std::string> readTrim(const CommandLine& line, jobs::Trim& trim)
             return std::nullopt;
         const auto parsed = jobs::ParseTimeUs(*text);
         if (!parsed)
-            return std::string("--") + flag + " takes a time: seconds (90, 12.5) or [hh:]mm:ss[.mmm] (1:02:03.250), not \"" +
-                   *text + "\"";
+            return std::string("--") + flag +
+                   " takes a time: seconds (90, 12.5) or [hh:]mm:ss[.mmm] (1:02:03.250), not \"" + *text + "\"";
         us = *parsed;
         return std::nullopt;
     };
@@ -193,7 +193,8 @@ std::optional<std::string> readTrim(const CommandLine& line, jobs::Trim& trim)
         return "--length must be more than 0";
     if (line.has("end")) {
         if (end <= start)
-            return "--end (" + jobs::FormatTimeUs(end) + ") must come after --start (" + jobs::FormatTimeUs(start) + ")";
+            return "--end (" + jobs::FormatTimeUs(end) + ") must come after --start (" +
+                   jobs::FormatTimeUs(start) + ")";
         length = end - start;
     }
     trim.startUs = start > 0 ? start : -1;

@@ -66,7 +66,8 @@ QStringList JobRows::cellTexts(const jobs::Job& job, int index)
         cells << QString();
     cells[ColInputFile] = fromStd(job.source);
     // A trimmed row shows how long its output will be.
-    cells[ColDuration] = durationText(job.trim.isSet() ? jobs::KeptDurationUs(job.durationUs, job.trim) : job.durationUs);
+    cells[ColDuration] =
+        durationText(job.trim.isSet() ? jobs::KeptDurationUs(job.durationUs, job.trim) : job.durationUs);
     cells[ColSize] = job.sizeBytes >= 0 ? sizeText(job.sizeBytes) : QString();
     cells[ColOutputFile] = fromStd(job.outputName);
     if (job.hasProgress) {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <chrono>
+#include <system_error>
 
 namespace zemlo::list {
 
@@ -121,12 +122,14 @@ TrimDialog::Checked TrimDialog::check() const
     Checked result;
     const auto start = readTime(startEdit);
     if (!start) {
-        result.problem = QStringLiteral("起始时间的格式不对，请按“时:分:秒.毫秒”填写，例如 00:01:30.500。");
+        result.problem =
+            QStringLiteral("起始时间的格式不对，请按“时:分:秒.毫秒”填写，例如 00:01:30.500。");
         return result;
     }
     const auto end = readTime(endEdit);
     if (!end) {
-        result.problem = QStringLiteral("结束时间的格式不对，请按“时:分:秒.毫秒”填写，例如 00:02:00.000。");
+        result.problem =
+            QStringLiteral("结束时间的格式不对，请按“时:分:秒.毫秒”填写，例如 00:02:00.000。");
         return result;
     }
     const std::int64_t startUs = start->value_or(0);
@@ -187,9 +190,16 @@ void TrimDialog::startGrab(std::int64_t posUs)
 {
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     grabbingUs_ = posUs;
-    grab_ = std::async(std::launch::async, [source = source_, posUs, cancel = cancel_] {
-        return media::GrabFrame(source, posUs, kPictureWidth, kPictureHeight, cancel.get());
-    });
+    try {
+        grab_ = std::async(std::launch::async, [source = source_, posUs, cancel = cancel_] {
+            return media::GrabFrame(source, posUs, kPictureWidth, kPictureHeight, cancel.get());
+        });
+    } catch (const std::system_error&) {
+        // No thread to decode on: the dialog works without its picture.
+        shownUs_ = posUs;
+        pictureLabel->setText(QStringLiteral("无法显示画面"));
+        return;
+    }
     poll_.start();
 }
 

@@ -238,7 +238,8 @@ private:
     bool setUpTrim()
     {
         if (out_.TimeStart < -1 || out_.TimeLength == 0 || out_.TimeLength < -1)
-            return fail("Cannot convert part of \"" + req_.input.FileName + "\": the start must not be negative and the length must be more than 0.");
+            return fail("Cannot convert part of \"" + req_.input.FileName +
+                        "\": the start must not be negative and the length must be more than 0.");
         trimStartUs_ = std::max<int64_t>(0, out_.TimeStart);
         trimLengthUs_ = out_.TimeLength;
         if (trimStartUs_ == 0)
@@ -846,7 +847,8 @@ private:
         const int64_t ts = haveDts ? pkt->dts : pkt->pts;
         if (ts == AV_NOPTS_VALUE)
             return false;
-        const int64_t us = av_rescale_q(ts, path.inStream->time_base, AV_TIME_BASE_Q) - sat_add(startUs_, trimStartUs_);
+        const int64_t us =
+            av_rescale_q(ts, path.inStream->time_base, AV_TIME_BASE_Q) - sat_add(startUs_, trimStartUs_);
         path.pastTrimEnd = us >= sat_add(trimLengthUs_, haveDts ? 0 : AV_TIME_BASE);
         return path.pastTrimEnd;
     }
@@ -980,7 +982,8 @@ private:
                                                  : std::numeric_limits<int64_t>::max();
         const int64_t pts = frame->pts;
         if (&path == &video_) {
-            const int64_t end = pts + std::max<int64_t>(frame->pkt_duration > 0 ? frame->pkt_duration : path.frameTicks, 1);
+            const int64_t ticks = frame->pkt_duration > 0 ? frame->pkt_duration : path.frameTicks;
+            const int64_t end = pts + std::max<int64_t>(ticks, 1);
             if (end <= 0 || pts >= endPts) {
                 av_frame_unref(frame);
                 path.nextPts = std::min(path.nextPts, endPts);
