@@ -995,10 +995,10 @@ private:
         }
         const AVRational sampleTb{1, frame->sample_rate};
         const int64_t first = av_rescale_q(pts, tb, sampleTb);
-        const int64_t endSample = trimLengthUs_ > 0 ? av_rescale_q(trimLengthUs_, AV_TIME_BASE_Q, sampleTb)
-                                                    : std::numeric_limits<int64_t>::max();
         const int64_t from = std::max<int64_t>(0, -first);
-        const int64_t to = std::min<int64_t>(frame->nb_samples, endSample - first);
+        int64_t to = frame->nb_samples;
+        if (trimLengthUs_ > 0)
+            to = std::min(to, av_rescale_q(trimLengthUs_, AV_TIME_BASE_Q, sampleTb) - first);
         if (to <= from) {
             av_frame_unref(frame);
             path.nextPts = std::min(path.nextPts, endPts);

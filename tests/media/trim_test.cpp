@@ -130,6 +130,16 @@ double level(const Sound& s, double t)
     return n ? std::sqrt(sum / n) / 32768.0 : 0;
 }
 
+// When the first sample louder than a fifth of the quiet tone's peak plays.
+double firstSoundAt(const Sound& s)
+{
+    for (size_t i = 0; i < s.samples.size(); ++i) {
+        if (std::abs(int(s.samples[i])) > 330)
+            return s.start + double(i) / s.rate;
+    }
+    return -1;
+}
+
 // The first time after `from` at which the loudness crosses halfway between quiet (0.035 rms) and
 // loud (0.35 rms), in 1 ms steps.
 double soundChange(const Sound& s, double from, bool toLoud)
@@ -167,6 +177,8 @@ TEST(Trim, TheOutputHoldsTheAskedPartWithSoundAndPictureTogether)
         double start;
         double length; // 0: to the end
     } cases[] = {{1.5, 2.2}, {2.3, 0}, {0.62, 1.9}};
+    TempDir scratch;
+    const Sound sourceSound = sound(steppedClip(), scratch.path());
     for (const auto& c : cases) {
         SCOPED_TRACE("start " + std::to_string(c.start) + " length " + std::to_string(c.length));
         TempDir dir;
@@ -196,7 +208,13 @@ TEST(Trim, TheOutputHoldsTheAskedPartWithSoundAndPictureTogether)
         // The sound: it starts at 0 and its loudness changes where the picture does.
         const Sound s = sound(out, dir.path());
         EXPECT_NEAR(s.start, 0.0, 0.001);
-        EXPECT_NEAR(double(s.samples.size()) / s.rate, length, 0.03);
+        // Kept to the end, the sound goes as far as the source's own (its last AAC frame is
+        // decoded whole, a little past 6 s).
+        const double soundLength = c.length > 0 ? c.length : sourceSound.samples.size() / 48000.0 - c.start;
+        // Nothing kept is lost; at most the encoder's last frame is filled up with silence.
+        EXPECT_GE(double(s.samples.size()) / s.rate, soundLength - 0.001);
+        EXPECT_LE(double(s.samples.size()) / s.rate, soundLength + 1024.0 / 48000 + 0.001);
+        EXPECT_LT(firstSoundAt(s), 0.001) << "the sound does not begin at once";
         const bool loudFirst = second % 2 == 1;
         EXPECT_EQ(level(s, 0.05) > 0.19, loudFirst);
         const double soundAt = soundChange(s, 0.0, !loudFirst);
@@ -205,7 +223,7 @@ TEST(Trim, TheOutputHoldsTheAskedPartWithSoundAndPictureTogether)
         std::printf("[ trim ] start %.3f: picture changes at %.4f, sound at %.4f (expected %.4f); video %.4f s, "
                     "audio %.4f s (expected %.4f)\n",
                     c.start, pictureAt, soundAt, nextSecond, streamDuration(out, "v"),
-                    double(s.samples.size()) / s.rate, length);
+                    double(s.samples.size()) / s.rate, soundLength);
 
         // Progress counts the part kept, and reaches it.
         ASSERT_FALSE(run.progress.empty());
