@@ -15,6 +15,7 @@
 #include "catalogue/typed_entries.h"
 #include "jobs/job_list.h"
 #include "jobs/job_resolution.h"
+#include "jobs/trim.h"
 #include "media/host_queue.h"
 #include "media/ff_engine.h"
 #include "media/source_file.h"
@@ -51,6 +52,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Settings {
     catalogue::PresetChoice preset;
+    jobs::Trim trim;
     std::string outputDir = ".";
     int threads = 1;
     media::TThreadPriority priority = media::TThreadPriority::tpNormal;
@@ -71,7 +73,7 @@ struct FileResult {
     std::string output;
     Status status = Status::Pending;
     std::string reason;
-    int64_t durationUs = -1; // of the source, once the converter told it
+    int64_t durationUs = -1; // of what is converted, once the converter told it
     int64_t doneUs = 0;
     std::optional<Clock::time_point> startedAt;
     double elapsed = 0;
@@ -165,6 +167,42 @@ std::optional<std::string> readChoice(const OptionFlag& option, int preset, cons
     return message;
 }
 
+// --start, --length and --end as the jobs' trim; an error message for the user otherwise.
+std::optional<std::string> readTrim(const CommandLine& line, jobs::Trim& trim)
+{
+    const auto time = [&](const char* flag, std::int64_t& us) -> std::optional<std::string> {
+        const auto text = line.value(flag);
+        if (!text)
+            return std::nullopt;
+        const auto parsed = jobs::ParseTimeUs(*text);
+        if (!parsed)
+            return std::string("--") + flag +
+                   " takes a time: seconds (90, 12.5) or [hh:]mm:ss[.mmm] (1:02:03.250), not \"" + *text + "\"";
+        us = *parsed;
+        return std::nullopt;
+    };
+    if (line.has("length") && line.has("end"))
+        return "--length and --end exclude each other; give one of them";
+    std::int64_t start = 0;
+    std::int64_t length = -1;
+    std::int64_t end = -1;
+    for (auto problem : {time("start", start), time("length", length), time("end", end)}) {
+        if (problem)
+            return problem;
+    }
+    if (line.has("length") && length <= 0)
+        return "--length must be more than 0";
+    if (line.has("end")) {
+        if (end <= start)
+            return "--end (" + jobs::FormatTimeUs(end) + ") must come after --start (" +
+                   jobs::FormatTimeUs(start) + ")";
+        length = end - start;
+    }
+    trim.startUs = start > 0 ? start : -1;
+    trim.lengthUs = length;
+    return std::nullopt;
+}
+
 // Reads the command line into settings; an error message for the user otherwise.
 std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
 {
@@ -181,6 +219,8 @@ std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
                 return problem;
         }
     }
+    if (auto problem = readTrim(line, s.trim))
+        return problem;
     s.outputDir = line.value("output-dir").value_or(".");
     if (const auto threads = line.value("threads")) {
         const auto n = wholeNumber(*threads);
@@ -405,6 +445,7 @@ int runConvertCommand(const std::vector<std::string>& args)
         jobs::Job job;
         job.source = input.path;
         job.settings = s.preset;
+        job.trim = s.trim;
         job.outputName = jobs::DefaultOutputName(input.path, preset);
         list.add(std::move(job));
     }

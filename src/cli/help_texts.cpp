@@ -35,6 +35,9 @@ constexpr OptionSpec kConvertOptions[] = {
     {"audio-bitrate", 0, "RATE", "audio bit rate: 128k, auto"},
     {"sample-rate", 0, "HZ", "sample rate: 44100, 48k, auto"},
     {"aspect", 0, "RATIO", "picture aspect: 16:9, 4:3, keep"},
+    {"start", 0, "TIME", "convert from TIME on (default: the beginning)"},
+    {"length", 0, "TIME", "convert TIME of each file from the start (not with --end)"},
+    {"end", 0, "TIME", "convert up to TIME of each file (not with --length)"},
     {"output-dir", 'o', "DIR", "where the outputs go (default: the current folder)"},
     {"threads", 'j', "N", "files converted at once, 1-19 (default 1)"},
     {"priority", 0, "P", "idle, lowest, lower or normal (default normal)"},
@@ -78,6 +81,10 @@ constexpr const char* kConvertDetails =
     "Values are the entries of the preset's lists (zemlo-cli preset CODE shows them), in their own\n"
     "text or a plain form: keep, auto, 1280x720, 25, 16:9, 128k, 44.1k.\n"
     "\n"
+    "Times are seconds (90, 12.5) or [hh:]mm:ss[.mmm] (1:02:03.250, 02:30) from the beginning of\n"
+    "each file. A file that ends before --start fails; one that ends before the end is converted\n"
+    "to its end.\n"
+    "\n"
     "Files come from the command line, from --files-from LIST and, with --recursive, from folders\n"
     "(hidden files left out). With --shard K/N a run takes share K of N: the share of a file\n"
     "depends on its path alone, so N runs given the same names convert every file exactly once.\n"
@@ -85,8 +92,8 @@ constexpr const char* kConvertDetails =
     "One line per file as it ends: \"OK INPUT -> OUTPUT\" or \"FAILED INPUT: REASON\". When the run is\n"
     "stopped (Ctrl-C, TERM, HUP), \"STOPPED INPUT\" for the files broken off and \"SKIPPED INPUT\"\n"
     "for those not begun, in input order. With --json, one JSON object a line: input, output,\n"
-    "status (ok, failed, stopped, skipped), reason, duration (of the source, seconds) and elapsed\n"
-    "(seconds). Progress goes to standard error when it is a terminal, or with --progress.\n"
+    "status (ok, failed, stopped, skipped), reason, duration (of what is converted, seconds) and\n"
+    "elapsed (seconds). Progress goes to standard error when it is a terminal, or with --progress.\n"
     "\n"
     "exit status: 0 every file converted, 1 a file failed, 2 usage error, 130 stopped by Ctrl-C\n"
     "(128 + the signal's number for TERM and HUP)\n"
@@ -96,6 +103,7 @@ constexpr const char* kConvertDetails =
     "  zemlo-cli convert --preset=2701 --resolution 1280x720 --frame-rate 25 --aspect 16:9 -o out clip.mp4\n"
     "  zemlo-cli convert -p 101 --audio-bitrate 128k --sample-rate 44.1k --video-bitrate 1200k clip.mp4\n"
     "  zemlo-cli convert -p 2702 -r -j 2 -o out videos\n"
+    "  zemlo-cli convert -p 2702 --start 1:30 --length 20 clip.mp4\n"
     "  find videos -name '*.mp4' -print0 | zemlo-cli convert -p 2702 -0 -T - -o out\n"
     "  zemlo-cli convert -p 2702 -r --shard 0/4 --json -o out videos\n";
 

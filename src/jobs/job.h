@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalogue/preset_choices.h"
+#include "jobs/trim.h"
 #include "media/records.h"
 
 namespace zemlo::jobs {
@@ -29,6 +30,7 @@ struct Job {
     std::int64_t durationUs = -1;    // probed; -1 unknown
     std::int64_t sizeBytes = -1;     // probed
     catalogue::PresetChoice settings;
+    Trim trim;                       // the part of the source converted; unset: all of it
     std::string outputName;          // file name in the output folder, no folder part
     std::string wantedName;          // the name asked for, before any _1, _2, ... kept it apart
     JobState state = JobState::Waiting;

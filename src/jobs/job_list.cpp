@@ -70,6 +70,18 @@ bool JobList::setChoice(JobId id, catalogue::OptionKind kind, const std::optiona
     return true;
 }
 
+bool JobList::setTrim(JobId id, const Trim& trim)
+{
+    Job* job = findMutable(id);
+    if (!job)
+        return false;
+    if (job->trim == trim)
+        return true;
+    job->trim = trim;
+    changed(*job);
+    return true;
+}
+
 bool JobList::rename(JobId id, const std::string& outputName, const std::string& wantedName)
 {
     Job* job = findMutable(id);

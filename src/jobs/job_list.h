@@ -34,6 +34,8 @@ public:
     // A new preset gives the preset's own values for all six lists.
     bool setPreset(JobId id, int presetCode);
     bool setChoice(JobId id, catalogue::OptionKind kind, const std::optional<std::string>& choice);
+    // The part of the source the job converts; a default Trim converts all of it.
+    bool setTrim(JobId id, const Trim& trim);
     // The output name, and the name asked for when it had to be kept apart (empty: the same).
     bool rename(JobId id, const std::string& outputName, const std::string& wantedName = {});
     // speed and secondsLeft as in Job: 0 and -1 when not known.

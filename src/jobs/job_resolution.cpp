@@ -39,6 +39,10 @@ media::TOutputOptions ResolveJob(const Job& job, const std::string& outputFolder
     options.FileName = JoinPath(outputFolder, job.outputName);
     options.KeepMetadata = keep.metadata;
     options.AllStreams = keep.allStreams;
+    if (job.trim.startUs > 0)
+        options.TimeStart = job.trim.startUs;
+    if (job.trim.lengthUs > 0)
+        options.TimeLength = job.trim.lengthUs;
     return options;
 }
 

@@ -18,7 +18,8 @@ struct KeepChoices {
 };
 
 // Output options for the job's preset and choices; FileName is the output folder joined with the
-// job's output name. Throws std::invalid_argument when the job's settings name no preset.
+// job's output name; TimeStart and TimeLength carry the job's trim. Throws std::invalid_argument
+// when the job's settings name no preset.
 media::TOutputOptions ResolveJob(const Job& job, const std::string& outputFolder, const KeepChoices& keep = {});
 
 // The name a source's output gets under a preset: its file name with the preset's extension.

@@ -65,7 +65,9 @@ QStringList JobRows::cellTexts(const jobs::Job& job, int index)
     for (int c = 0; c < ColumnCount; ++c)
         cells << QString();
     cells[ColInputFile] = fromStd(job.source);
-    cells[ColDuration] = durationText(job.durationUs);
+    // A trimmed row shows how long its output will be.
+    cells[ColDuration] =
+        durationText(job.trim.isSet() ? jobs::KeptDurationUs(job.durationUs, job.trim) : job.durationUs);
     cells[ColSize] = job.sizeBytes >= 0 ? sizeText(job.sizeBytes) : QString();
     cells[ColOutputFile] = fromStd(job.outputName);
     if (job.hasProgress) {

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -63,6 +64,12 @@ QJsonObject jobObject(const jobs::Job& job)
     o.insert(QStringLiteral("reason"), str(job.reason));
     if (!job.writtenPath.empty())
         o.insert(QStringLiteral("writtenPath"), str(job.writtenPath));
+    if (job.trim.isSet()) {
+        QJsonObject trim;
+        trim.insert(QStringLiteral("startUs"), static_cast<double>(std::max<std::int64_t>(0, job.trim.startUs)));
+        trim.insert(QStringLiteral("lengthUs"), static_cast<double>(job.trim.lengthUs > 0 ? job.trim.lengthUs : -1));
+        o.insert(QStringLiteral("trim"), trim);
+    }
     return o;
 }
 
@@ -126,6 +133,22 @@ bool readJob(const QJsonObject& o, jobs::Job& job, QString& error)
                 return fail(ChoiceKeys[i]);
             job.settings.choices[i] = v.toString().toStdString();
         }
+    }
+
+    // Lists saved before rows could be trimmed have no "trim": the whole source.
+    const QJsonValue trim = o.value(QStringLiteral("trim"));
+    if (!trim.isUndefined()) {
+        const QJsonObject t = trim.toObject();
+        const QJsonValue start = t.value(QStringLiteral("startUs"));
+        const QJsonValue length = t.value(QStringLiteral("lengthUs"));
+        const auto whole = [](const QJsonValue& v) {
+            return v.isDouble() && v.toDouble() == static_cast<double>(static_cast<std::int64_t>(v.toDouble()));
+        };
+        if (!trim.isObject() || !whole(start) || !whole(length) || start.toDouble() < 0 ||
+            (length.toDouble() <= 0 && length.toDouble() != -1))
+            return fail("trim");
+        job.trim.startUs = static_cast<std::int64_t>(start.toDouble());
+        job.trim.lengthUs = static_cast<std::int64_t>(length.toDouble());
     }
 
     const QJsonValue state = o.value(QStringLiteral("state"));

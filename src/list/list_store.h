@@ -1,7 +1,8 @@
 #pragma once
 // The conversion list kept on disk between runs: what each row converts (source, preset and the
-// six choices, output names) and how it went. Saved whole and atomically, so a crash or a power
-// loss leaves either the previous list or the new one, never a mixture.
+// six choices, the part of the source, output names) and how it went. Saved whole and
+// atomically, so a crash or a power loss leaves either the previous list or the new one, never a
+// mixture.
 //
 // Threading: the UI thread.
 

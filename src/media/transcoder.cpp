@@ -23,6 +23,7 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -59,6 +60,7 @@ struct StreamPath {
     // Owned by the stage that decodes: the timestamp for frames without one, and at the end of the
     // input where the filters are closed (read by the filtering stage once the frames ended).
     int64_t nextPts = 0;
+    int64_t frameTicks = 0; // a picture's duration when its frame does not say; 0 unknown
     FramePtr decoded;          // the decoding stage's frame
     FramePtr filtered;         // the filtering stage's frame
     std::atomic<int64_t> framesEncoded{0};
@@ -68,6 +70,7 @@ struct StreamPath {
     int64_t shiftUs = 0;
     int64_t expectedUs = 0;
     bool haveLast = false;
+    bool pastTrimEnd = false; // no later packet of the stream shows before the trim's end
 };
 
 // An audio stream besides the best one, when every stream is kept: its own path, packet queue
@@ -112,7 +115,7 @@ public:
     TranscodeResult run()
     {
         started_ = Clock::now();
-        if (!prepare() || !openInput() || !planOutput() || !openStreams() || !openMuxer())
+        if (!prepare() || !openInput() || !setUpTrim() || !planOutput() || !openStreams() || !openMuxer())
             return failed();
         reportProgress(); // the host learns the task has begun
         const bool ran = runStages();
@@ -255,6 +258,49 @@ private:
         return true;
     }
 
+    // The part of the source to convert. The reader goes to the key frame before its start (a
+    // little before, so that sound decoders have a frame to settle on); the decoding stages drop
+    // what lies outside it.
+    bool setUpTrim()
+    {
+        if (out_.TimeStart < -1 || out_.TimeLength == 0 || out_.TimeLength < -1)
+            return fail("Cannot convert part of \"" + req_.input.FileName +
+                        "\": the start must not be negative and the length must be more than 0.");
+        trimStartUs_ = std::max<int64_t>(0, out_.TimeStart);
+        trimLengthUs_ = out_.TimeLength;
+        if (trimStartUs_ == 0)
+            return true;
+        if (durationDeclared_ && trimStartUs_ >= totalUs_)
+            return fail("Cannot convert \"" + req_.input.FileName + "\" from " + secondsText(trimStartUs_) +
+                        ": the source ends at " + secondsText(totalUs_) + ".");
+        static constexpr int64_t kPrerollUs = AV_TIME_BASE / 10;
+        const int64_t target = std::max(startUs_, sat_add(startUs_, trimStartUs_ - kPrerollUs));
+        const int ret = avformat_seek_file(in_.get(), -1, std::numeric_limits<int64_t>::min(), target, target, 0);
+        if (ret < 0)
+            log(kLogWarning, "Cannot seek in \"" + req_.input.FileName + "\" (" + avErrorText(ret) +
+                                 "); it is read from its beginning up to " + secondsText(trimStartUs_) + ".");
+        return true;
+    }
+
+    bool trimming() const { return trimStartUs_ > 0 || trimLengthUs_ > 0; }
+
+    // How much output the conversion makes: the source's length, or the trim's part of it;
+    // 0 when not known.
+    int64_t keptUs() const
+    {
+        const int64_t rest = totalUs_ > 0 ? std::max<int64_t>(0, totalUs_ - trimStartUs_) : 0;
+        if (trimLengthUs_ > 0)
+            return rest > 0 ? std::min(rest, trimLengthUs_) : trimLengthUs_;
+        return rest;
+    }
+
+    static std::string secondsText(int64_t us)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f s", double(us) / AV_TIME_BASE);
+        return text;
+    }
+
     // What the conversion needs to know of the source for planning, read once it is open.
     SourceFacts probeSource()
     {
@@ -365,8 +411,9 @@ private:
         if (ret < 0)
             return fail(std::string("Cannot open the ") + decoder->name + " decoder: " +
                         avErrorText(ret));
-        // Output time starts at the source's start, keeping the streams' offsets to each other.
-        path.startPts = av_rescale_q(startUs_, AV_TIME_BASE_Q, path.inStream->time_base);
+        // Output time starts at the source's start (or the trim's), keeping the streams' offsets
+        // to each other.
+        path.startPts = av_rescale_q(sat_add(startUs_, trimStartUs_), AV_TIME_BASE_Q, path.inStream->time_base);
         return true;
     }
 
@@ -468,6 +515,8 @@ private:
         if (sar.num <= 0 || sar.den <= 0)
             sar = {1, 1};
         const AVRational fr = av_guess_frame_rate(in_.get(), video_.inStream, nullptr);
+        if (fr.num > 0 && fr.den > 0)
+            video_.frameTicks = av_rescale_q(1, av_inv_q(fr), tb);
         char args[512];
         std::snprintf(args, sizeof args,
                       "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d%s",
@@ -626,11 +675,25 @@ private:
         if (!path.enc) {
             if (pkt->pts == AV_NOPTS_VALUE && pkt->dts == AV_NOPTS_VALUE)
                 return true;
-            const int64_t pts = (pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts) - path.startPts;
-            if (pts < 0)
-                return true; // shown before the output begins
+            // Measured from the trim's start: what ends before it or starts after its end is left
+            // out, what straddles an edge is cut to it.
+            const int64_t trimTicks = av_rescale_q(trimStartUs_, AV_TIME_BASE_Q, inTb);
+            int64_t pts = (pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts) - path.startPts - trimTicks;
+            if (pts < 0) {
+                if (!trimming() || pkt->duration <= 0 || pts + pkt->duration <= 0)
+                    return true; // shown before the output begins
+                pkt->duration += pts;
+                pts = 0;
+            }
+            if (trimLengthUs_ > 0) {
+                const int64_t endTicks = av_rescale_q(trimLengthUs_, AV_TIME_BASE_Q, inTb);
+                if (pts >= endTicks)
+                    return true;
+                if (pkt->duration > 0)
+                    pkt->duration = std::min(pkt->duration, endTicks - pts);
+            }
             pkt->pts = pts;
-            pkt->dts = pkt->dts != AV_NOPTS_VALUE ? std::max<int64_t>(0, pkt->dts - path.startPts) : pts;
+            pkt->dts = pts;
             pkt->pos = -1;
             av_packet_rescale_ts(pkt, inTb, path.outTimeBase);
             pkt->stream_index = path.outIndex;
@@ -655,14 +718,23 @@ private:
             avsubtitle_free(&sub);
             return true;
         }
-        pts += av_rescale_q(sub.start_display_time, {1, 1000}, AV_TIME_BASE_Q) - startUs_;
-        sub.end_display_time -= sub.start_display_time;
-        sub.start_display_time = 0;
-        sub.pts = pts;
-        if (pts < 0) {
+        pts += av_rescale_q(sub.start_display_time, {1, 1000}, AV_TIME_BASE_Q) - startUs_ - trimStartUs_;
+        // Cut to the trim as the other streams are; a subtitle of unknown length (0) is kept whole
+        // when it starts inside.
+        int64_t shownUs = (int64_t(sub.end_display_time) - int64_t(sub.start_display_time)) * 1000;
+        if (pts < 0 && shownUs > 0) {
+            shownUs += pts;
+            pts = shownUs > 0 ? 0 : pts;
+        }
+        if (trimLengthUs_ > 0 && shownUs > 0)
+            shownUs = std::min(shownUs, trimLengthUs_ - pts);
+        if (pts < 0 || (trimLengthUs_ > 0 && pts >= trimLengthUs_) || shownUs < 0) {
             avsubtitle_free(&sub);
             return true;
         }
+        sub.end_display_time = uint32_t(shownUs / 1000);
+        sub.start_display_time = 0;
+        sub.pts = pts;
         std::vector<uint8_t> buffer(kSubtitleBufferBytes);
         ret = avcodec_encode_subtitle(path.enc.get(), buffer.data(), int(buffer.size()), &sub);
         const uint32_t shownMs = sub.end_display_time;
@@ -981,6 +1053,12 @@ private:
                 continue;
             }
             followTimestamps(*path, pkt.get());
+            if (trimLengthUs_ > 0 && pastTrimEnd(*path, pkt.get())) {
+                av_packet_unref(pkt.get());
+                if (everyStreamPastTrimEnd())
+                    break; // the rest of the source is not wanted
+                continue;
+            }
             PacketPtr item = makePacket();
             av_packet_move_ref(item.get(), pkt.get());
             if (!queue->push(std::move(item)))
@@ -1138,6 +1216,35 @@ private:
         path.expectedUs = std::max(path.expectedUs, sat_add(sat_add(sourceUs, path.shiftUs), durUs));
     }
 
+    // Packets come in decoding order: once one decodes at or after the trim's end, no later one
+    // shows before it. Presentation times alone may still go back by a few pictures.
+    bool pastTrimEnd(StreamPath& path, const AVPacket* pkt)
+    {
+        if (path.pastTrimEnd)
+            return true;
+        const bool haveDts = pkt->dts != AV_NOPTS_VALUE;
+        const int64_t ts = haveDts ? pkt->dts : pkt->pts;
+        if (ts == AV_NOPTS_VALUE)
+            return false;
+        const int64_t us =
+            av_rescale_q(ts, path.inStream->time_base, AV_TIME_BASE_Q) - sat_add(startUs_, trimStartUs_);
+        path.pastTrimEnd = us >= sat_add(trimLengthUs_, haveDts ? 0 : AV_TIME_BASE);
+        return path.pastTrimEnd;
+    }
+
+    bool everyStreamPastTrimEnd() const
+    {
+        if (video_.inIndex >= 0 && !video_.pastTrimEnd)
+            return false;
+        if (audio_.inIndex >= 0 && !audio_.pastTrimEnd)
+            return false;
+        for (const auto& extra : moreAudio_) {
+            if (!extra->path.pastTrimEnd)
+                return false;
+        }
+        return true;
+    }
+
     static int64_t sat_add(int64_t a, int64_t b)
     {
         int64_t r = 0;
@@ -1176,6 +1283,9 @@ private:
         }
         if (streamsKnown && streamsUs > 0)
             declaredUs = std::min(declaredUs, streamsUs);
+        // A trim that ends early stops the reading there.
+        if (trimLengthUs_ > 0)
+            declaredUs = std::min(declaredUs, sat_add(trimStartUs_, trimLengthUs_));
         const int64_t slackUs = std::max<int64_t>(int64_t(1.5 * AV_TIME_BASE), declaredUs / 20);
         if (reachedUs_ < declaredUs - slackUs)
             return fail("\"" + req_.input.FileName + "\" is damaged or incomplete: its data ends at " +
@@ -1213,6 +1323,8 @@ private:
             if (stopRequested())
                 return false;
             stampFrame(path, frame);
+            if (trimming() && !keepTrimmed(path, frame))
+                continue;
             if (path.dec->codec_type == AVMEDIA_TYPE_AUDIO) {
                 if (!filterFrame(path, frame))
                     return false;
@@ -1248,6 +1360,68 @@ private:
             if (!conformFrame(path, frame))
                 av_frame_unref(frame); // dropped; an empty frame is skipped by the next stage
         }
+    }
+
+    // Within the trim, a frame is kept, cut or dropped (false). Sound is cut to the sample; the
+    // picture on show at the start begins the output. The end of what is kept becomes the end of
+    // the stream.
+    bool keepTrimmed(StreamPath& path, AVFrame* frame)
+    {
+        if (!frame->buf[0] && !frame->hw_frames_ctx)
+            return true;
+        const AVRational tb = path.inStream->time_base;
+        const int64_t endPts = trimLengthUs_ > 0 ? av_rescale_q(trimLengthUs_, AV_TIME_BASE_Q, tb)
+                                                 : std::numeric_limits<int64_t>::max();
+        const int64_t pts = frame->pts;
+        if (&path == &video_) {
+            const int64_t ticks = frame->pkt_duration > 0 ? frame->pkt_duration : path.frameTicks;
+            const int64_t end = pts + std::max<int64_t>(ticks, 1);
+            if (end <= 0 || pts >= endPts) {
+                av_frame_unref(frame);
+                path.nextPts = std::min(path.nextPts, endPts);
+                return false;
+            }
+            frame->pts = std::max<int64_t>(0, pts);
+            path.nextPts = std::min(end, endPts);
+            return true;
+        }
+        const AVRational sampleTb{1, frame->sample_rate};
+        const int64_t first = av_rescale_q(pts, tb, sampleTb);
+        const int64_t from = std::max<int64_t>(0, -first);
+        int64_t to = frame->nb_samples;
+        if (trimLengthUs_ > 0)
+            to = std::min(to, av_rescale_q(trimLengthUs_, AV_TIME_BASE_Q, sampleTb) - first);
+        if (to <= from) {
+            av_frame_unref(frame);
+            path.nextPts = std::min(path.nextPts, endPts);
+            return false;
+        }
+        if (from > 0 || to < frame->nb_samples) {
+            if (!cutSamples(frame, int(from), int(to - from))) {
+                av_frame_unref(frame);
+                fail("Out of memory while cutting the sound of \"" + req_.input.FileName + "\".");
+                return false;
+            }
+            frame->pts = av_rescale_q(first + from, sampleTb, tb);
+            path.nextPts = av_rescale_q(first + to, sampleTb, tb);
+        }
+        return true;
+    }
+
+    static bool cutSamples(AVFrame* frame, int from, int count)
+    {
+        FramePtr cut = makeFrame();
+        cut->format = frame->format;
+        cut->sample_rate = frame->sample_rate;
+        cut->nb_samples = count;
+        if (av_channel_layout_copy(&cut->ch_layout, &frame->ch_layout) < 0 || av_frame_get_buffer(cut.get(), 0) < 0 ||
+            av_frame_copy_props(cut.get(), frame) < 0)
+            return false;
+        av_samples_copy(cut->extended_data, frame->extended_data, 0, from, count, frame->ch_layout.nb_channels,
+                        AVSampleFormat(frame->format));
+        av_frame_unref(frame);
+        av_frame_move_ref(frame, cut.get());
+        return true;
     }
 
     bool filterFrame(StreamPath& path, AVFrame* frame)
@@ -1368,6 +1542,9 @@ private:
 
     bool finishFile()
     {
+        if (!wroteSomething_ && trimStartUs_ > 0)
+            return fail("Nothing of \"" + req_.input.FileName + "\" could be decoded after " +
+                        secondsText(trimStartUs_) + ".");
         if (!wroteSomething_)
             return fail("Nothing could be decoded from \"" + req_.input.FileName + "\".");
         if (!checkSourceComplete())
@@ -1437,7 +1614,7 @@ private:
         info.FPS = seconds > 0 ? int(video_.framesEncoded / seconds) : 0;
         info.CurrentSize = bytesWritten();
         info.CurrentDuration = std::max(video_.lastOutUs.load(), audio_.lastOutUs.load());
-        info.TotalDuration = totalUs_;
+        info.TotalDuration = keptUs();
         info.BitRate = info.CurrentDuration > 0
                            ? float(info.CurrentSize * 8.0 / (info.CurrentDuration / 1e6) / 1000.0)
                            : 0.0f;
@@ -1488,6 +1665,8 @@ private:
     int64_t startUs_ = 0;
     int64_t totalUs_ = 0;
     bool durationDeclared_ = false;
+    int64_t trimStartUs_ = 0;   // where the conversion starts, from the source's start
+    int64_t trimLengthUs_ = -1; // how much it converts; -1 to the end
     int64_t reachedUs_ = 0; // how far the source's packets go, from its start
     int64_t sourceSize_ = -1;
     const AVOutputFormat* format_ = nullptr;

@@ -275,7 +275,7 @@ void BatchRunner::reportFigures(bool running)
         if (!job)
             continue;
         const std::int64_t length = std::max<std::int64_t>(
-            {job->durationUs, job->hasProgress ? job->progress.TotalDuration : 0, 0});
+            {jobs::KeptDurationUs(job->durationUs, job->trim), job->hasProgress ? job->progress.TotalDuration : 0, 0});
         mediaTotal += length;
         switch (job->state) {
         case jobs::JobState::Done: ++figures.succeeded; [[fallthrough]];

@@ -500,6 +500,26 @@ TEST_F(BatchRunTest, TheKeepBoxesAtTheStartDecideWhatTheOutputsKeep)
     }
 }
 
+// A row's trim goes through the window's start like any other setting: the output is that part
+// of the source, and the row counts the part, not the source, towards its progress.
+TEST_F(BatchRunTest, ATrimmedRowConvertsOnlyItsPart)
+{
+    const int row = addRow(longClip());
+    EXPECT_EQ(cell(row, list::ColDuration), QStringLiteral("00:01:30"));
+    const jobs::JobId id = form_.Jobs.at(row).id;
+    ASSERT_TRUE(form_.Jobs.setTrim(id, {60'000'000, 2'000'000}));
+    EXPECT_EQ(cell(row, list::ColDuration), QStringLiteral("00:00:02"));
+
+    form_.bsSkinButton2->click();
+    ASSERT_TRUE(waitFor([&] { return idle(); }, 60000));
+    EXPECT_TRUE(messages_.warnings.isEmpty()) << messages_.warnings.join('\n').toStdString();
+    EXPECT_EQ(cell(row, list::ColProgress), QStringLiteral("完成"));
+    EXPECT_NEAR(probedSeconds(outputPath(row)), 2.0, 0.05);
+    const jobs::Job& job = form_.Jobs.at(row);
+    EXPECT_EQ(job.progress.TotalDuration, 2'000'000);
+    EXPECT_NEAR(double(job.progress.CurrentDuration), 2e6, 40'000);
+}
+
 TEST_F(BatchRunTest, LogLinesAndThePreviewChoiceReachTheirPlaces)
 {
     form_.FFLogger.Log(4, "disk nearly full");

@@ -263,6 +263,12 @@ TEST(CliConvert, UsageErrorsAreOneLineAndExitWithTwo)
         {"--preset 1100 --frame-rate 26 " + clip, "it takes keep, 10, 13, 15, 18, 20, 23, 23.97, 24, 25, 29.97, 30"},
         {"--preset 1100 --resolution 1920x1080 " + clip, ", 320x240"},
         {"--preset 200 --resolution keep " + clip, "it writes no video"},
+        {"-p 1100 --start 1:75 " + clip, "--start takes a time: seconds (90, 12.5) or [hh:]mm:ss[.mmm]"},
+        {"-p 1100 --start=-1 " + clip, "--start takes a time"},
+        {"-p 1100 --length 2s " + clip, "--length takes a time"},
+        {"-p 1100 --length 0 " + clip, "--length must be more than 0"},
+        {"-p 1100 --start 5 --end 00:00:04 " + clip, "--end (00:00:04.000) must come after --start (00:00:05.000)"},
+        {"-p 1100 --end 2 --length 1 " + clip, "--length and --end exclude each other"},
     };
     for (const Case& c : cases) {
         const CommandResult r = convert(c.args);
@@ -272,6 +278,42 @@ TEST(CliConvert, UsageErrorsAreOneLineAndExitWithTwo)
         EXPECT_NE(r.output.find("\nTry 'zemlo-cli convert --help'.\n"), std::string::npos) << r.output;
         EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 2) << r.output;
     }
+}
+
+// --start with --length or --end: each output is that part of its source, and the JSON line
+// tells its length.
+TEST(CliConvert, StartWithLengthOrEndConvertsThatPart)
+{
+    TempDir dir;
+    const std::string clip = shellQuote(longClip().string());
+    const struct {
+        std::string args;
+        double seconds;
+    } cases[] = {
+        {"--start 2 --length 3", 3.0},
+        {"--start 00:00:06 --end 7.5", 1.5},
+        {"--end 0:01.2", 1.2},
+        {"--start 6.5 --length 30", 1.5}, // the source ends first
+    };
+    for (const auto& c : cases) {
+        const CommandResult r = convert("-p 2701 --json --overwrite " + c.args + " -o " +
+                                        shellQuote(dir.path().string()) + " " + clip);
+        ASSERT_EQ(r.exitCode, 0) << c.args << "\n" << r.output;
+        const auto lines = zemlo::test::jsonLines(r.output);
+        ASSERT_EQ(lines.size(), 1u) << r.output;
+        const Json& line = lines[0];
+        EXPECT_NEAR(line["duration"].number(), c.seconds, 0.001) << c.args;
+        const auto probed = probeOutput(line["output"].text());
+        EXPECT_NEAR(std::atof(probed.format.at("duration").c_str()), c.seconds, 0.05) << c.args;
+    }
+    // The dry run shows the part as the converter takes it.
+    const CommandResult dry = convert("-p 2701 -n --start 1:02:03.5 --end 1:02:04 " + clip);
+    EXPECT_NE(dry.output.find("\nTimeStart=3723500000\nTimeLength=500000\n"), std::string::npos) << dry.output;
+
+    const CommandResult late = convert("-p 2701 --start 9 -o " + shellQuote(dir.path().string()) + " " + clip);
+    EXPECT_EQ(late.exitCode, 1) << late.output;
+    EXPECT_NE(late.output.find("FAILED"), std::string::npos) << late.output;
+    EXPECT_NE(late.output.find("the source ends at 8.000 s"), std::string::npos) << late.output;
 }
 
 // The file running when the signal comes is STOPPED, the others SKIPPED, all in input order; the

@@ -130,3 +130,29 @@ TEST(FileListView, IsFullAtOneRowPerSlot)
     EXPECT_TRUE(list.view.isFull());
     EXPECT_EQ(list.view.rowCount(), 501);
 }
+
+// 视频时间 shows how long the output will be: the trimmed part, not the whole source.
+TEST(FileListView, TheDurationCellShowsTheLengthATrimKeeps)
+{
+    ShownList list;
+    Job job;
+    job.source = "/v/long.avi";
+    job.outputName = "long.mp4";
+    job.settings.presetCode = 100;
+    job.durationUs = 125'000'000;
+    const auto id = list.jobs.add(job);
+    EXPECT_EQ(list.view.text(0, ColDuration), "00:02:05");
+    const struct {
+        zemlo::jobs::Trim trim;
+        const char* shown;
+    } cases[] = {
+        {{30'000'000, 45'000'000}, "00:00:45"},
+        {{100'000'000, -1}, "00:00:25"},         // to the end
+        {{120'000'000, 30'000'000}, "00:00:05"}, // the source ends first
+        {{}, "00:02:05"},
+    };
+    for (const auto& c : cases) {
+        list.jobs.setTrim(id, c.trim);
+        EXPECT_EQ(list.view.text(0, ColDuration).toStdString(), c.shown);
+    }
+}

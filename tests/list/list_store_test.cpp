@@ -145,6 +145,40 @@ TEST(ListStoreFormat, AnythingButAWholeSavedListIsRefused)
     EXPECT_TRUE(parseJobs(serializeJobs({})).ok);
 }
 
+TEST(ListStoreFormat, ATrimComesBackAndListsSavedWithoutOneConvertWholeSources)
+{
+    std::vector<Job> saved{job("/v/a.mp4"), job("/v/b.mp4"), job("/v/c.mp4"), job("/v/d.mp4")};
+    saved[0].trim = {1'500'000, 2'250'000};
+    saved[1].trim = {3'000'000, -1}; // to the end
+    saved[2].trim = {-1, 4'000'000}; // from the beginning
+    const QByteArray text = serializeJobs(saved);
+    const ParsedList parsed = parseJobs(text);
+    ASSERT_TRUE(parsed.ok) << parsed.error.toStdString();
+    ASSERT_EQ(parsed.jobs.size(), 4u);
+    EXPECT_EQ(parsed.jobs[0].trim, (jobs::Trim{1'500'000, 2'250'000}));
+    EXPECT_EQ(parsed.jobs[1].trim, (jobs::Trim{3'000'000, -1}));
+    EXPECT_EQ(parsed.jobs[2].trim.lengthUs, 4'000'000);
+    EXPECT_FALSE(parsed.jobs[2].trim.startUs > 0);
+    EXPECT_FALSE(parsed.jobs[3].trim.isSet());
+    // A row without a trim writes none, so the file reads as before.
+    EXPECT_EQ(serializeJobs({saved[3]}), serializeJobs({job("/v/d.mp4")}));
+    EXPECT_FALSE(serializeJobs({saved[3]}).contains("trim"));
+
+    // A list written before rows had a trim.
+    const ParsedList older = parseJobs(R"({"version":1,"jobs":[{"source":"/v/a.mp4","preset":1100,
+        "outputName":"a.mp4","choices":{},"state":"done"}]})");
+    ASSERT_TRUE(older.ok) << older.error.toStdString();
+    EXPECT_FALSE(older.jobs[0].trim.isSet());
+
+    for (const char* trim : {R"("trim":5)", R"("trim":{"startUs":-3,"lengthUs":-1})",
+                             R"("trim":{"startUs":0,"lengthUs":0})", R"("trim":{"startUs":"1","lengthUs":-1})",
+                             R"("trim":{"startUs":0.5,"lengthUs":-1})", R"("trim":{"lengthUs":100})"}) {
+        const QByteArray bad = QByteArray(R"({"version":1,"jobs":[{"source":"/a","preset":1100,"outputName":"a",)") +
+                               trim + "}]}";
+        EXPECT_FALSE(parseJobs(bad).ok) << trim;
+    }
+}
+
 TEST(ListStoreFile, ADamagedFileIsSetAsideAndTheNextSaveStartsAfresh)
 {
     test::TempDir dir;

@@ -123,6 +123,29 @@ TEST(KeepStreams, EachTargetGetsTheStreamsItCanHoldAndOnlyTheBestAudioWithoutThe
     }
 }
 
+// A trim cuts the subtitles with the sound and the picture: a cue that straddles the start is
+// shortened to begin at 0, one that runs past the end stops there, whether copied or converted.
+TEST(KeepStreams, SubtitlesAreCutToATrim)
+{
+    TempDir dir;
+    for (const char* name : {"trim.mkv", "trim.mp4"}) {
+        SCOPED_TRACE(name);
+        TOutputOptions o = presetLike(std::string(name).ends_with(".mkv") ? "libmp3lame" : "aac");
+        o.AllStreams = true;
+        o.TimeStart = 500'000;  // inside "Hello" (0.223 to 0.923)
+        o.TimeLength = 1'000'000; // ends inside "World" (1.023 to 1.823)
+        const Converted r = convert(dir.path() / name, o);
+        const std::vector<test::SubtitleCue> cues = test::subtitleCues((dir.path() / name).string());
+        ASSERT_EQ(cues.size(), 2u);
+        EXPECT_EQ(cues[0].text, "Hello");
+        EXPECT_NEAR(cues[0].startSeconds, 0.0, 0.05);
+        EXPECT_NEAR(cues[0].endSeconds, 0.423, 0.05);
+        EXPECT_EQ(cues[1].text, "World");
+        EXPECT_NEAR(cues[1].startSeconds, 0.523, 0.05);
+        EXPECT_NEAR(cues[1].endSeconds, 1.0, 0.05);
+    }
+}
+
 TEST(KeepMetadata, TagsLanguagesAndChaptersReachTheOutputUnlessLeftOut)
 {
     struct Case {
