@@ -2,6 +2,7 @@
 
 #include "list/file_list_view.h"
 #include "list/job_rows.h"
+#include "list/trim_dialog.h"
 #include "run/batch_runner.h"
 #include "settings/output_folder.h"
 
@@ -24,6 +25,7 @@ RowMenu::RowMenu(const Parts& parts, QWidget* parent)
     openFolderItem = menu->addAction(QStringLiteral("打开输出文件所在文件夹"));
     playOutputItem = menu->addAction(QStringLiteral("播放输出文件"));
     menu->addSeparator();
+    trimItem = menu->addAction(QStringLiteral("剪辑"));
     removeItem = menu->addAction(QStringLiteral("删除"));
     removeItem->setShortcut(parts.removeCommand.shortcut());
     renameItem = menu->addAction(QStringLiteral("重命名"));
@@ -42,6 +44,15 @@ RowMenu::RowMenu(const Parts& parts, QWidget* parent)
         const QString file = writtenFile();
         if (!file.isEmpty() && parts_.play)
             parts_.play(file);
+    });
+    connect(trimItem, &QAction::triggered, this, [this, parent] {
+        const jobs::Job* job = selected();
+        if (!job)
+            return;
+        if (parts_.trim)
+            parts_.trim(job->id);
+        else
+            list::editTrim(parent, parts_.jobs, job->id);
     });
     connect(removeItem, &QAction::triggered, &parts.removeCommand, &QAction::trigger);
     connect(renameItem, &QAction::triggered, &parts.renameCommand, &QAction::trigger);
@@ -71,6 +82,7 @@ void RowMenu::refresh()
     openFolderItem->setEnabled(job && !job->writtenPath.empty() &&
                                QFileInfo(QString::fromStdString(job->writtenPath)).absoluteDir().exists());
     playOutputItem->setEnabled(!writtenFile().isEmpty());
+    trimItem->setEnabled(job && !parts_.runner.running());
     removeItem->setEnabled(job && parts_.removeCommand.isEnabled());
     renameItem->setEnabled(job && parts_.renameCommand.isEnabled());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The conversion list's right-click menu: convert the selected row again, open the folder of the
-// file it wrote, play that file in the preview, remove or rename the row.
+// file it wrote, play that file in the preview, choose the part of the source to convert, remove or
+// rename the row.
 
 #include "jobs/job_list.h"
 
@@ -40,6 +41,8 @@ public:
         QAction& removeCommand; // the 编辑 menu's items, whose enabled state the menu follows
         QAction& renameCommand;
         std::function<void(const QString& file)> play; // opens the file in the preview and plays it
+        // Shows the 剪辑 dialog for the job; none: the standard one.
+        std::function<void(jobs::JobId id)> trim = {};
     };
 
     RowMenu(const Parts& parts, QWidget* parent);
@@ -54,6 +57,7 @@ public:
     QAction* reconvertItem;  // 重新转换: a failed, stopped or skipped row, while no batch runs
     QAction* openFolderItem; // 打开输出文件所在文件夹
     QAction* playOutputItem; // 播放输出文件
+    QAction* trimItem;       // 剪辑: the part of the source to convert, while no batch runs
     QAction* removeItem;     // 删除
     QAction* renameItem;     // 重命名
 

@@ -307,6 +307,7 @@ TEST_F(BatchRunTest, RowMenuConvertsAFailedRowAgainAloneAndOffersTheOutputOfADon
         EXPECT_EQ(menu.reconvertItem->isEnabled(), e.reconvert) << e.row;
         EXPECT_EQ(menu.openFolderItem->isEnabled(), e.openFolder) << e.row;
         EXPECT_EQ(menu.playOutputItem->isEnabled(), e.play) << e.row;
+        EXPECT_TRUE(menu.trimItem->isEnabled()) << e.row;
         // 删除 and 重命名 follow the 编辑 menu, which a finished batch leaves disabled.
         EXPECT_EQ(menu.removeItem->isEnabled(), form_.N13->isEnabled()) << e.row;
         EXPECT_EQ(menu.renameItem->isEnabled(), form_.N26->isEnabled()) << e.row;
@@ -327,6 +328,7 @@ TEST_F(BatchRunTest, RowMenuConvertsAFailedRowAgainAloneAndOffersTheOutputOfADon
     menu.reconvertItem->trigger();
     menu.refresh();
     EXPECT_FALSE(menu.reconvertItem->isEnabled()) << "not while the batch runs";
+    EXPECT_FALSE(menu.trimItem->isEnabled()) << "not while the batch runs";
     ASSERT_TRUE(waitFor([&] { return idle(); }, 60000));
 
     EXPECT_EQ(form_.Jobs.at(1).state, jobs::JobState::Done);

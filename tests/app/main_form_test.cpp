@@ -472,7 +472,7 @@ TEST_F(MainFormTest, HelpOpensTheLocalChinesePageCoveringTheWholeProgram)
     ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << page.fileName().toStdString();
     const QString text = QString::fromUtf8(page.readAll());
     for (const char* topic : {"添加整个目录", "包含子文件夹", "输出格式", "音视频高级设置", "选项", "快照", "软件皮肤",
-                              "查看日志", "重新转换", "zemlo-cli"})
+                              "查看日志", "重新转换", "剪辑", "zemlo-cli"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(topic))) << topic;
 }
 
