@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -41,8 +42,27 @@ struct AvioDeleter {
 };
 using AvioPtr = std::unique_ptr<AVIOContext, AvioDeleter>;
 
+// SVT-AV1 waits forever in its clean-up unless it was told that the stream ended, so an AV1
+// encoder closed early (a stop, a failed file) is told so first and its last packets dropped.
+inline void endEncoderStream(AVCodecContext* ctx)
+{
+    if (!ctx || !ctx->codec || !avcodec_is_open(ctx) || !av_codec_is_encoder(ctx->codec) ||
+        std::strcmp(ctx->codec->name, "libsvtav1") != 0)
+        return;
+    if (avcodec_send_frame(ctx, nullptr) < 0)
+        return; // it had ended already
+    AVPacket* packet = av_packet_alloc();
+    while (packet && avcodec_receive_packet(ctx, packet) >= 0)
+        av_packet_unref(packet);
+    av_packet_free(&packet);
+}
+
 struct CodecContextDeleter {
-    void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+    void operator()(AVCodecContext* ctx) const
+    {
+        endEncoderStream(ctx);
+        avcodec_free_context(&ctx);
+    }
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 
@@ -75,6 +95,11 @@ struct DictionaryDeleter {
     void operator()(AVDictionary* dict) const { av_dict_free(&dict); }
 };
 using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryDeleter>;
+
+struct BufferRefDeleter {
+    void operator()(AVBufferRef* p) const { av_buffer_unref(&p); }
+};
+using BufferRefPtr = std::unique_ptr<AVBufferRef, BufferRefDeleter>;
 
 inline FramePtr makeFrame() { return FramePtr(av_frame_alloc()); }
 inline PacketPtr makePacket() { return PacketPtr(av_packet_alloc()); }
