@@ -27,6 +27,7 @@ inline constexpr const char* AfterDone = "After_Done";
 inline constexpr const char* ShowPreview = "Show_Preview";
 inline constexpr const char* ThreadPriority = "Thread_Priority";
 inline constexpr const char* OverwriteFile = "Overwrite_File";
+inline constexpr const char* HardwareEncode = "Hardware_Encode"; // "1": encode on the VAAPI device
 inline constexpr const char* OutPath = "OutPath"; // section and key
 inline constexpr const char* SnapShot = "SnapShot";
 inline constexpr const char* SnapshotDir = "Dir";
@@ -71,6 +72,9 @@ public:
     bool writeShowPreview(bool on);
     bool writeThreadPriority(ThreadPriority value);
     bool writeOverwriteFile(bool overwrite);
+    // Off unless the key holds "1"; an absent key stays absent until the dialog writes it.
+    bool readHardwareEncode() const;
+    bool writeHardwareEncode(bool on);
 
     // OutPath: the stored folder, or an empty string when it is missing, empty or "Error".
     QString readOutPath() const;

@@ -37,6 +37,12 @@ public:
     AfterDone afterDone() const;
     bool overwriteFile() const; // true: "直接覆盖输出文件", false: rename the new file
     bool showPreview() const;
+    // The render node the modern presets encode on; empty when the box is off or greyed.
+    QString hardwareDevice() const;
+
+    // What start-up found: a usable render node, or why there is none (shown as the tooltip of
+    // the greyed box). Call before readOptions.
+    void setHardwareEncoding(const QString& device, const QString& whyNot);
 
     QTabWidget* bsSkinPageControl1;
     QWidget* bsSkinTabSheet1; // "CPU设置"
@@ -49,6 +55,7 @@ public:
     QGroupBox* conversionGroup;
     QComboBox* bsSkinComboBox2;          // thread count "1".."19"
     QCheckBox* bsSkinCheckRadioBox8;     // "转换时进行实时视频预览"
+    QCheckBox* hardwareEncodeBox;        // "使用硬件编码"
     QGroupBox* afterDoneGroup;
     QRadioButton* bsSkinCheckRadioBox1;  // "自动打开输出文件夹"
     QRadioButton* bsSkinCheckRadioBox2;  // "自动关闭计算机"
@@ -76,6 +83,7 @@ private:
     void buildGeneralPage();
 
     AppSettings& settings_;
+    QString hardwareDevice_;
 };
 
 } // namespace zemlo::settings
