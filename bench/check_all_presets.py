@@ -200,8 +200,15 @@ def quality_entries(preset):
     return [e for e in preset["options"]["video_bitrate"]["entries"] if e.startswith("画质优先")]
 
 
+def video_bytes(path):
+    """The size of the picture stream alone: the sound would hide the difference on a short clip."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size",
+                          "-of", "csv=p=0", path], capture_output=True, text=True)
+    return sum(int(line.strip(",")) for line in out.stdout.split() if line.strip(","))
+
+
 def check_quality_levels(cli, code, clip, outdir):
-    """The best quality must come out clearly larger than the smallest."""
+    """The best quality's picture must come out clearly larger than the smallest's."""
     sizes = {}
     for level in ("quality-high", "quality-low"):
         folder = os.path.join(outdir, level)
@@ -214,7 +221,7 @@ def check_quality_levels(cli, code, clip, outdir):
             return [f"{level} failed: {(run.stdout + run.stderr).strip()}"]
         if result.get("status") != "ok":
             return [f"{level} failed: {result.get('reason')}"]
-        sizes[level] = os.path.getsize(result["output"])
+        sizes[level] = video_bytes(result["output"])
     if sizes["quality-high"] < 1.3 * sizes["quality-low"]:
         return [f"quality-high {sizes['quality-high']} B is not clearly above quality-low {sizes['quality-low']} B"]
     return []

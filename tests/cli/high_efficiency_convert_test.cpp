@@ -125,16 +125,19 @@ TEST(CliHighEfficiency, TheChosenQualityIsTheEncodersCrf)
     }
 }
 
-// The best and the smallest level give clearly different files for every video encoder.
+// The best and the smallest level give clearly different files for every video encoder. The
+// source is moving noise without sound, so that the picture's bits are all there is to compare.
 TEST(CliHighEfficiency, QualityLevelsGiveClearlyDifferentSizes)
 {
-    const fs::path source = zemlo::test::standardClip();
+    const fs::path source = zemlo::test::makeFixture(
+        "noise_320x240_1s.mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -vf noise=alls=25:allf=t "
+                                "-c:v libx264 -preset ultrafast -crf 12 -pix_fmt yuv420p -an");
     for (const int code : {3500, 3502, 3503, 3504}) {
         SCOPED_TRACE(code);
         TempDir high, low;
-        ASSERT_EQ(convert("--preset " + std::to_string(code) + " --video-bitrate quality-high --audio-bitrate 16k",
+        ASSERT_EQ(convert("--preset " + std::to_string(code) + " --video-bitrate quality-high",
                           source, high.path()).exitCode, 0);
-        ASSERT_EQ(convert("--preset " + std::to_string(code) + " --video-bitrate quality-low --audio-bitrate 16k",
+        ASSERT_EQ(convert("--preset " + std::to_string(code) + " --video-bitrate quality-low",
                           source, low.path()).exitCode, 0);
         const auto sizeIn = [](const fs::path& folder) {
             return fs::file_size(fs::directory_iterator(folder)->path());
