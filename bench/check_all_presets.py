@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Converts one short clip with every preset of the catalogue through `zemlo-cli convert` and checks
 each output with ffprobe: container, encoders, picture size, frame rate, sample rate, channels, and
-no video for the audio-only presets.
+no video for the audio-only presets. The constant-quality presets are converted a second time at
+their best and smallest quality, which must give clearly different sizes.
 
 usage: bench/check_all_presets.py [--cli PATH] [--only CODE,CODE...] [--keep DIR]
 Exit status 0 when every preset passed.
@@ -22,7 +23,7 @@ CONTAINERS = {
     ".mkv": "matroska", ".flv": "flv", ".mpg": "mpeg", ".vob": "mpeg", ".asf": "asf",
     ".wmv": "asf", ".wma": "asf", ".wav": "wav", ".mp3": "mp3", ".aac": "aac", ".ac3": "ac3",
     ".ogg": "ogg", ".rm": "rm", ".ra": "rm", ".amr": "amr", ".swf": "swf", ".flac": "flac",
-    ".mp2": "mp3", ".aiff": "aiff",
+    ".mp2": "mp3", ".aiff": "aiff", ".webm": "webm", ".opus": "ogg",
 }
 # The codec ffprobe reports for an encoder name.
 CODEC_OF = {
@@ -30,7 +31,8 @@ CODEC_OF = {
     "mpeg1video": "mpeg1video", "mpeg2video": "mpeg2video", "msmpeg4": "msmpeg4v3",
     "rv20": "rv20", "wmv2": "wmv2", "flv": "flv1", "libmp3lame": "mp3", "libfaac": "aac",
     "aac": "aac", "wmav2": "wmav2", "ac3": "ac3", "flac": "flac", "libvorbis": "vorbis",
-    "mp2": "mp2", "libopencore_amrnb": "amr_nb",
+    "mp2": "mp2", "libopencore_amrnb": "amr_nb", "libx265": "hevc", "libvpx-vp9": "vp9",
+    "libsvtav1": "av1", "libopus": "opus",
 }
 # The muxer behind each extension; the codecs it uses when the preset names none come from
 # `ffmpeg -h muxer=NAME`.
@@ -39,6 +41,7 @@ MUXER_OF = {
     ".flv": "flv", ".mpg": "mpeg", ".vob": "vob", ".asf": "asf", ".wmv": "asf", ".wma": "asf",
     ".wav": "wav", ".mp3": "mp3", ".aac": "adts", ".ac3": "ac3", ".ogg": "ogg", ".rm": "rm",
     ".ra": "rm", ".amr": "amr", ".swf": "swf", ".flac": "flac", ".mp2": "mp2", ".aiff": "aiff",
+    ".webm": "webm", ".opus": "opus",
 }
 _defaults = {}
 
@@ -74,6 +77,7 @@ SAMPLE_RATES = {  # encoders with a fixed list of rates
     "mp2": [44100, 48000, 32000, 22050, 24000, 16000],
     "ac3": [48000, 44100, 32000],
     "aac": [96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350],
+    "opus": [48000, 24000, 16000, 12000, 8000],
 }
 
 SRC_W, SRC_H, SRC_RATE, SRC_SR, SRC_CH = 320, 240, 25.0, 44100, 2
@@ -115,7 +119,7 @@ def expected(preset):
         return exp
     exp["container"] = CONTAINERS[ext]
     audio_only = p["disable_video"] or ext in (".mp3", ".wma", ".wav", ".aac", ".m4a", ".ogg",
-                                                ".ra", ".ac3", ".amr", ".flac", ".mp2", ".aiff")
+                                                ".ra", ".ac3", ".amr", ".flac", ".mp2", ".aiff", ".opus")
     if audio_only:
         exp["video"] = None
     else:
@@ -192,6 +196,37 @@ def check(preset, info):
     return problems
 
 
+def quality_entries(preset):
+    return [e for e in preset["options"]["video_bitrate"]["entries"] if e.startswith("画质优先")]
+
+
+def video_bytes(path):
+    """The size of the picture stream alone: the sound would hide the difference on a short clip."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size",
+                          "-of", "csv=p=0", path], capture_output=True, text=True)
+    return sum(int(line.strip(",")) for line in out.stdout.split() if line.strip(","))
+
+
+def check_quality_levels(cli, code, clip, outdir):
+    """The best quality's picture must come out clearly larger than the smallest's."""
+    sizes = {}
+    for level in ("quality-high", "quality-low"):
+        folder = os.path.join(outdir, level)
+        os.makedirs(folder, exist_ok=True)
+        run = subprocess.run([cli, "convert", "--preset", str(code), "--video-bitrate", level, "--output-dir",
+                              folder, "--overwrite", "--json", clip], capture_output=True, text=True)
+        try:
+            result = json.loads(run.stdout.splitlines()[0])
+        except (ValueError, IndexError):
+            return [f"{level} failed: {(run.stdout + run.stderr).strip()}"]
+        if result.get("status") != "ok":
+            return [f"{level} failed: {result.get('reason')}"]
+        sizes[level] = video_bytes(result["output"])
+    if sizes["quality-high"] < 1.3 * sizes["quality-low"]:
+        return [f"quality-high {sizes['quality-high']} B is not clearly above quality-low {sizes['quality-low']} B"]
+    return []
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
@@ -237,6 +272,8 @@ def main():
         else:
             info = probe(result["output"])
             problems += ["ffprobe cannot read the output"] if info is None else check(preset, info)
+        if not problems and quality_entries(preset):
+            problems += check_quality_levels(args.cli, code, clip, outdir)
         status = "ok" if not problems else "FAIL"
         failures += bool(problems)
         print(f"{code:5d} {preset['params']['ext']:6s} {status} {'; '.join(problems)}", flush=True)

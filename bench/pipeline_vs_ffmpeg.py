@@ -31,6 +31,15 @@ FFMPEG_ARGS = {
     100: ("avi", "-c:v mpeg4 -vtag XVID -r 25 -b:v 816k -c:a libmp3lame -ac 2 -ar 44100 -b:a 128k"),
     2504: ("mpg", "-target pal-dvd"),
     200: ("mp3", "-vn -c:a libmp3lame -ac 2 -ar 48000 -b:a 128k"),
+    # The high-efficiency presets at their default "画质优先 中", with the encoder settings the
+    # conversion adds (one file at a time: no thread limits).
+    3500: ("mp4", "-c:v libx265 -crf 26 -x265-params log-level=error -tag:v hvc1 -c:a aac -ac 2 -ar 48000 -b:a 128k"),
+    3501: ("mkv", "-c:v libx265 -crf 26 -x265-params log-level=error -c:a libopus -ac 2 -ar 48000 -b:a 128k"),
+    3502: ("webm", "-c:v libvpx-vp9 -crf 33 -b:v 0 -deadline good -cpu-used 4 -row-mt 1 "
+                   "-c:a libopus -ac 2 -ar 48000 -b:a 128k"),
+    3503: ("mkv", "-c:v libsvtav1 -crf 35 -c:a libopus -ac 2 -ar 48000 -b:a 128k"),
+    3504: ("mp4", "-c:v libx264 -crf 23 -c:a aac -ac 2 -ar 48000 -b:a 128k"),
+    3505: ("opus", "-vn -c:a libopus -ac 2 -ar 48000 -b:a 96k"),
 }
 CLIPS = {"720p": "1280x720", "1080p": "1920x1080"}
 

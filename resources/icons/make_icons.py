@@ -30,6 +30,7 @@ CATEGORIES = {
     30: ("WAV", "#3bb0a0", True),
     31: ("PH", "#5a9e2f", False),
     33: ("STV", "#2f4fa8", False),
+    34: ("NEW", "#0f8f8f", False),
 }
 NEUTRAL = ("", "#9a9aa0", False)
 

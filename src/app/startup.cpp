@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/saved_list.h"
+#include "media/hardware_encoding.h"
 #include "run/log_book.h"
 #include "settings/settings_location.h"
 #include "settings/state_location.h"
@@ -18,6 +19,18 @@
 #include <memory>
 
 namespace zemlo::app {
+
+QString hardwareAbsenceText(media::HardwareAbsence absence)
+{
+    switch (absence) {
+    case media::HardwareAbsence::None: return {};
+    case media::HardwareAbsence::NoRenderNode:
+        return QStringLiteral("没有找到可用的显卡渲染设备（/dev/dri/renderD*），不能使用硬件编码");
+    case media::HardwareAbsence::NoEncoder:
+        return QStringLiteral("FFmpeg中没有VAAPI的H.264/H.265编码器，不能使用硬件编码");
+    }
+    return {};
+}
 
 void setApplicationIdentity()
 {
@@ -65,6 +78,8 @@ Application::Application(StartupOptions options)
 
     form5_ = std::make_unique<settings::TForm5>(*settings_, form1_.get());
     form1_->setOptionsDialog(form5_.get());
+    const media::HardwareEncoding hardware = media::detectVaapi();
+    form5_->setHardwareEncoding(QString::fromStdString(hardware.device), hardwareAbsenceText(hardware.absence));
     runGuarded([this] { form5_->readOptions(); }, options.reportError);
 
     // The last run's list comes back once the output folder and the options are known.

@@ -13,7 +13,14 @@
 
 #include <memory>
 
+namespace zemlo::media {
+enum class HardwareAbsence;
+}
+
 namespace zemlo::app {
+
+// Why the options dialog's hardware box is greyed, as its tooltip says it.
+QString hardwareAbsenceText(media::HardwareAbsence absence);
 
 inline constexpr const char* ApplicationTitle = "Zemlo";
 inline constexpr const char* HelpFileName = "help/index.html"; // in the data folder

@@ -32,6 +32,12 @@ std::string bitrateForm(int bitsPerSecond)
     return bitsPerSecond < 0 ? std::string() : std::to_string(bitsPerSecond);
 }
 
+// Constant-quality levels never compare equal to a bit rate.
+std::string qualityForm(int level)
+{
+    return "q" + std::to_string(level);
+}
+
 std::optional<std::string> frameRateForm(std::string_view text)
 {
     if (text.empty())
@@ -57,6 +63,8 @@ std::optional<std::string> entryValue(OptionKind kind, std::string_view text)
     switch (kind) {
     case OptionKind::Resolution: return FrameSizeOf(text);
     case OptionKind::VideoBitrate:
+        if (const auto level = VideoQualityLevelOf(text))
+            return qualityForm(*level);
         if (const auto rate = VideoBitrateOf(text))
             return bitrateForm(*rate);
         return std::nullopt;
@@ -97,6 +105,8 @@ std::string presetValue(const PresetParameters& p, OptionKind kind)
             return std::to_string(disc->width) + "*" + std::to_string(disc->height);
         return std::string(p.frameSize);
     case OptionKind::VideoBitrate:
+        if (const QualityDefault* quality = findQualityDefault(p.code))
+            return qualityForm(quality->level);
         if (p.videoBitrate < 0 && disc)
             return std::to_string(disc->videoBitrate);
         return bitrateForm(p.videoBitrate);
@@ -167,6 +177,15 @@ void setVideoCodec(std::string_view codec, media::TOutputOptions& options)
     options.VideoPreset = codec == "libx264" ? "libx264-default" : "";
 }
 
+// The encoder's own number for a constant-quality level; throws for an encoder that has none.
+int qualityNumber(const std::string& encoder, int level)
+{
+    const EncoderQualityScale* scale = findQualityScale(encoder);
+    if (!scale || level < 0 || level >= kQualityLevelCount)
+        throw std::invalid_argument("\"" + encoder + "\" has no constant-quality setting");
+    return scale->levels[static_cast<size_t>(level)];
+}
+
 int toInt(std::string_view text, const char* what)
 {
     if (const auto value = wholeNumber(text))
@@ -187,6 +206,8 @@ media::TOutputOptions presetOptions(const PresetParameters& p)
     o.FrameAspectRatio = p.aspect;
     if (p.videoBitrate != -1000)
         o.VideoBitrate = p.videoBitrate;
+    if (const QualityDefault* quality = findQualityDefault(p.code))
+        o.VideoQuality = qualityNumber(o.VideoCodec, quality->level);
     if (!p.audioCodec.empty() && p.audioCodec != "AUTO")
         o.AudioCodec = p.audioCodec;
     if (!p.audioChannels.empty())
@@ -212,8 +233,15 @@ void applyChoice(OptionKind kind, const std::string& text, media::TOutputOptions
     switch (kind) {
     case OptionKind::Resolution: o.FrameSize = FrameSizeOf(text); break;
     case OptionKind::VideoBitrate: {
+        // A quality and a bit rate exclude each other: the last choice decides.
+        if (const auto level = VideoQualityLevelOf(text)) {
+            o.VideoQuality = qualityNumber(o.VideoCodec, *level);
+            o.VideoBitrate = unset.VideoBitrate;
+            break;
+        }
         const int rate = *VideoBitrateOf(text);
         o.VideoBitrate = rate < 0 ? unset.VideoBitrate : rate;
+        o.VideoQuality = unset.VideoQuality;
         break;
     }
     case OptionKind::FrameRate: o.FrameRate = FrameRateOf(text); break;

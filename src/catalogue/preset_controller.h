@@ -53,7 +53,7 @@ public:
     const PresetChoice& shown() const { return shown_; }
     int All_Trant_Number() const { return shown_.presetCode; }
 
-    // Adds the 21 categories and selects the first one.
+    // Adds the categories and selects the first one.
     void FillCategoryList();
     void FillPresetList();
     void CategoryChanged();

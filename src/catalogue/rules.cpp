@@ -65,6 +65,15 @@ int CategoryCode(int categoryIndex)
     return category ? category->code : -1;
 }
 
+bool OffersHardwareEncoding(int presetCode)
+{
+    const PresetRecord* preset = findPreset(presetCode);
+    const PresetParameters* p = findParameters(presetCode);
+    if (!preset || !p || preset->categoryIndex != kHighEfficiencyCategory)
+        return false;
+    return p->videoCodec == "libx264" || p->videoCodec == "libx265";
+}
+
 int PresetCode(int categoryIndex, int presetIndex)
 {
     return (CategoryCode(categoryIndex) + 1) * 100 + presetIndex;
@@ -101,6 +110,7 @@ std::string PresetTitleExtension(std::string_view title)
     static constexpr std::pair<std::string_view, std::string_view> kFixed[] = {
         {"lac)", ".alac"}, {"flac", ".flac"}, {"aiff", ".aiff"},
         {"mpeg", ".mpeg"}, {"*.rm", ".rm"},   {"*.ra", ".ra"},
+        {"webm", ".webm"}, {"opus", ".opus"},
     };
     for (const auto& [pattern, ext] : kFixed) {
         if (tail == pattern)
@@ -121,6 +131,15 @@ std::string ChangeFileExt(std::string_view path, std::string_view ext)
         result = std::string(path);
     result += ext;
     return result;
+}
+
+std::optional<int> VideoQualityLevelOf(std::string_view text)
+{
+    for (int level = 0; level < kQualityLevelCount; ++level) {
+        if (kQualityEntries[static_cast<size_t>(level)] == text)
+            return level;
+    }
+    return std::nullopt;
 }
 
 std::optional<int> VideoBitrateOf(std::string_view text)

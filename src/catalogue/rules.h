@@ -2,6 +2,7 @@
 // Pure rules over the catalogue: preset numbering, title extensions and the values behind the
 // texts of the six advanced lists.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ struct RowPresetPosition {
 // Inverse of RowPresetKey; nullopt for text that is not a key of an existing preset.
 std::optional<RowPresetPosition> DecodeRowPresetKey(std::string_view key);
 
+// True for the presets whose video may be encoded on a hardware device when the user allows it:
+// the H.264 and H.265 presets of the high-efficiency category. Older presets keep their software
+// encoders so that their outputs stay as they always were.
+bool OffersHardwareEncoding(int presetCode);
+
 // The output file extension named at the end of a preset title: "...(*.mp4)" -> ".mp4".
 std::string PresetTitleExtension(std::string_view title);
 
@@ -41,6 +47,12 @@ inline constexpr std::string_view kAutoSampleRate = "自动音频采样率";
 inline constexpr std::string_view kKeepAspect = "保持原视频模式";
 // Stands for a preset that leaves the video bit rate to the encoder; no catalogue list holds it.
 inline constexpr std::string_view kAutoVideoBitrate = "自动视频比特率";
+
+// The constant-quality entries of a video bit-rate list, best first (their level is the index).
+inline constexpr std::array<std::string_view, kQualityLevelCount> kQualityEntries = {"画质优先 高", "画质优先 中",
+                                                                                    "画质优先 低"};
+// The level a constant-quality entry names; nullopt for any other text.
+std::optional<int> VideoQualityLevelOf(std::string_view text);
 
 // Bit rates in bits per second; -1000 for the no-video / automatic entry; nullopt when the text
 // is not a "<number> kbps" entry. Video takes whole kilobits, audio allows decimals ("4.75 kbps").

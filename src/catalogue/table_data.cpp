@@ -26,6 +26,7 @@ extern const CategoryRecord kCategories[] = {
     {18, "WMA音频", 28, 4},
     {19, "MP3音频", 29, 4},
     {20, "WAV音频", 30, 4},
+    {21, "高效视频", 34, 6},
 };
 extern const int kCategoryCount = sizeof(kCategories) / sizeof(kCategories[0]);
 
@@ -206,6 +207,12 @@ extern const PresetRecord kPresets[] = {
     {3101, 20, 1, "高压缩WAV音频格式(*.wav)", "WAV音频格式，可以转换高压缩的WAV音频格式"},
     {3102, 20, 2, "优化WAV音频格式(*.wav)", "WAV音频格式，可以转换优化的WAV音频格式"},
     {3103, 20, 3, "标准WAV音频格式(*.wav)", "WAV音频格式，可以转换标准的WAV音频格式"},
+    {3500, 21, 0, "H.265高效MP4视频(*.mp4)", "H.265(HEVC)编码的MP4视频，同样画质体积约为H.264的一半，AAC音频"},
+    {3501, 21, 1, "H.265高效MKV视频(*.mkv)", "H.265(HEVC)编码的MKV视频，Opus音频，适合收藏和电脑播放"},
+    {3502, 21, 2, "VP9 WebM网页视频(*.webm)", "VP9编码的WebM视频，Opus音频，各种网页浏览器都能直接播放"},
+    {3503, 21, 3, "AV1高压缩MKV视频(*.mkv)", "AV1编码的MKV视频，Opus音频，体积最小的新一代视频格式"},
+    {3504, 21, 4, "H.264画质优先MP4视频(*.mp4)", "H.264编码的MP4视频，按画质而不是比特率压缩，AAC音频，兼容性最好"},
+    {3505, 21, 5, "Opus高效音频(*.opus)", "Opus音频格式，低比特率下音质优于MP3和AAC，适合语音和音乐"},
 };
 extern const int kPresetCount = sizeof(kPresets) / sizeof(kPresets[0]);
 
@@ -280,6 +287,8 @@ static const std::string_view kV24[] = {"128 kbps", "288 kbps", "528 kbps", "816
 static const std::string_view kV25[] = {"128 kbps", "288 kbps", "528 kbps", "768 kbps", "816 kbps", "1200 kbps", "1600 kbps", "1800 kbps", "2000 kbps", "2500 kbps", "3000 kbps"};
 static const std::string_view kV26[] = {"128 kbps", "288 kbps", "528 kbps", "600 kbps", "816 kbps", "1200 kbps", "1600 kbps", "1800 kbps", "2000 kbps", "2500 kbps"};
 static const std::string_view kV27[] = {"128 kbps", "288 kbps", "528 kbps", "600 kbps", "768 kbps", "816 kbps", "900 kbps", "1000 kbps", "1200 kbps", "1600 kbps", "1800 kbps", "2000 kbps", "2500 kbps", "3000 kbps", "3500 kbps"};
+// Constant-quality entries first, then bit rates for when the size of the output matters more.
+static const std::string_view kV28[] = {"画质优先 高", "画质优先 中", "画质优先 低", "528 kbps", "816 kbps", "1200 kbps", "1600 kbps", "2000 kbps", "2500 kbps", "3000 kbps", "4000 kbps", "6000 kbps", "8000 kbps"};
 extern const ValueList kVideoBitrateLists[] = {
     {"V1", kV1},
     {"V2", kV2},
@@ -308,8 +317,9 @@ extern const ValueList kVideoBitrateLists[] = {
     {"V25", kV25},
     {"V26", kV26},
     {"V27", kV27},
+    {"V28", kV28},
 };
-extern const int kVideoBitrateListCount = 27;
+extern const int kVideoBitrateListCount = 28;
 
 static const std::string_view kF1[] = {"保持原帧速率", "10.00", "13.00", "15.00", "18.00", "20.00", "23.00", "23.97", "24.00", "25.00", "29.97", "30.00"};
 static const std::string_view kF2[] = {"1", "2", "3", "5", "10", "12", "15"};
@@ -548,6 +558,12 @@ extern const OptionAssignment kAssignments[] = {
     {3101, {{{4, 0}, {7, 0}, {3, 0}, {1, 8}, {1, 2}, {3, 0}}}},
     {3102, {{{4, 0}, {7, 0}, {3, 0}, {1, 11}, {1, 4}, {3, 0}}}},
     {3103, {{{4, 0}, {7, 0}, {3, 0}, {1, 10}, {1, 4}, {3, 0}}}},
+    {3500, {{{19, 0}, {28, 1}, {1, 0}, {1, 10}, {1, 5}, {1, 0}}}},
+    {3501, {{{19, 0}, {28, 1}, {1, 0}, {1, 10}, {1, 5}, {1, 0}}}},
+    {3502, {{{19, 0}, {28, 1}, {1, 0}, {1, 10}, {1, 5}, {1, 0}}}},
+    {3503, {{{19, 0}, {28, 1}, {1, 0}, {1, 10}, {1, 5}, {1, 0}}}},
+    {3504, {{{19, 0}, {28, 1}, {1, 0}, {1, 10}, {1, 5}, {1, 0}}}},
+    {3505, {{{4, 0}, {7, 0}, {3, 0}, {1, 8}, {1, 5}, {3, 0}}}},
 };
 extern const int kAssignmentCount = sizeof(kAssignments) / sizeof(kAssignments[0]);
 
@@ -730,8 +746,35 @@ extern const PresetParameters kParameters[] = {
     {3101, ".wav", ".wav", "", "", "", "", "", -1, "", "2", "48000", 128000, true},
     {3102, ".wav", ".wav", "", "", "", "", "", -1, "", "2", "48000", 128000, true},
     {3103, ".wav", ".wav", "", "", "", "", "", -1, "", "2", "48000", 128000, true},
+    {3500, ".mp4", ".mp4", "libx265", "hvc1", "", "", "", -1, "aac", "2", "48000", 128000, false},
+    {3501, ".mkv", ".mkv", "libx265", "", "", "", "", -1, "libopus", "2", "48000", 128000, false},
+    {3502, ".webm", ".webm", "libvpx-vp9", "", "", "", "", -1, "libopus", "2", "48000", 128000, false},
+    {3503, ".mkv", ".mkv", "libsvtav1", "", "", "", "", -1, "libopus", "2", "48000", 128000, false},
+    {3504, ".mp4", ".mp4", "libx264", "", "", "", "", -1, "aac", "2", "48000", 128000, false},
+    {3505, ".opus", ".opus", "", "", "", "", "", -1, "libopus", "2", "48000", 96000, true},
 };
 extern const int kParameterCount = sizeof(kParameters) / sizeof(kParameters[0]);
+
+// The constant-quality level a preset converts with when its video bit rate is left as it is
+// (0 best, 1 balanced, 2 smallest).
+extern const QualityDefault kQualityDefaults[] = {
+    {3500, 1},
+    {3501, 1},
+    {3502, 1},
+    {3503, 1},
+    {3504, 1},
+};
+extern const int kQualityDefaultCount = sizeof(kQualityDefaults) / sizeof(kQualityDefaults[0]);
+
+// Each encoder's own quality number (crf) for the levels, best first. The numbers give about the
+// same picture across encoders: x265 and AV1 reach it with fewer bits, not with lower numbers.
+extern const EncoderQualityScale kQualityScales[] = {
+    {"libx264", {19, 23, 27}},
+    {"libx265", {22, 26, 30}},
+    {"libvpx-vp9", {28, 33, 38}},
+    {"libsvtav1", {27, 35, 43}},
+};
+extern const int kQualityScaleCount = sizeof(kQualityScales) / sizeof(kQualityScales[0]);
 
 extern const DiscTarget kDiscTargets[] = {
     {111, "dvd", "PAL"},

@@ -27,6 +27,10 @@ extern const PresetParameters kParameters[];
 extern const int kParameterCount;
 extern const DiscTarget kDiscTargets[];
 extern const int kDiscTargetCount;
+extern const QualityDefault kQualityDefaults[];
+extern const int kQualityDefaultCount;
+extern const EncoderQualityScale kQualityScales[];
+extern const int kQualityScaleCount;
 } // namespace data
 
 namespace {
@@ -84,6 +88,16 @@ std::span<const DiscTarget> discTargets()
     return {data::kDiscTargets, static_cast<size_t>(data::kDiscTargetCount)};
 }
 
+std::span<const QualityDefault> qualityDefaults()
+{
+    return {data::kQualityDefaults, static_cast<size_t>(data::kQualityDefaultCount)};
+}
+
+std::span<const EncoderQualityScale> qualityScales()
+{
+    return {data::kQualityScales, static_cast<size_t>(data::kQualityScaleCount)};
+}
+
 const CategoryRecord* findCategory(int categoryIndex)
 {
     const auto all = categories();
@@ -118,6 +132,18 @@ const ValueList* findValueList(OptionKind kind, int number)
     if (number < 1 || number > static_cast<int>(lists.size()))
         return nullptr;
     return &lists[number - 1];
+}
+
+const QualityDefault* findQualityDefault(int code)
+{
+    return findByCode(qualityDefaults(), code);
+}
+
+const EncoderQualityScale* findQualityScale(std::string_view encoder)
+{
+    const auto all = qualityScales();
+    const auto it = std::find_if(all.begin(), all.end(), [=](const EncoderQualityScale& s) { return s.encoder == encoder; });
+    return it == all.end() ? nullptr : &*it;
 }
 
 std::span<const PresetRecord> presetsOfCategory(int categoryIndex)

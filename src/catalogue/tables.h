@@ -23,6 +23,9 @@ struct PresetRecord {
     std::string_view caption;
 };
 
+// "高效视频": constant-quality H.264/H.265/VP9/AV1 and Opus, after the original 21 categories.
+inline constexpr int kHighEfficiencyCategory = 21;
+
 // The six advanced lists, in screen order.
 enum class OptionKind { Resolution = 0, VideoBitrate, FrameRate, AudioBitrate, SampleRate, Aspect };
 inline constexpr int kOptionKindCount = 6;
@@ -64,6 +67,20 @@ struct PresetParameters {
     bool disableVideo;
 };
 
+// A preset whose video is made at a constant quality unless a bit rate is chosen.
+struct QualityDefault {
+    int code;
+    int level; // index into EncoderQualityScale::levels
+};
+
+inline constexpr int kQualityLevelCount = 3;
+
+// An encoder's constant-quality number (crf) for each level, best first.
+struct EncoderQualityScale {
+    std::string_view encoder;
+    std::array<int, kQualityLevelCount> levels;
+};
+
 struct DiscTarget {
     int code;
     std::string_view targetType; // "vcd", "svcd", "dvd"
@@ -78,6 +95,8 @@ std::span<const ValueList> valueLists(OptionKind kind);
 std::span<const OptionAssignment> assignments();
 std::span<const PresetParameters> parameterTable();
 std::span<const DiscTarget> discTargets();
+std::span<const QualityDefault> qualityDefaults();
+std::span<const EncoderQualityScale> qualityScales();
 
 // Lookups; nullptr / empty when absent.
 const CategoryRecord* findCategory(int categoryIndex);
@@ -86,6 +105,8 @@ const OptionAssignment* findAssignment(int code);
 const PresetParameters* findParameters(int code);
 const DiscTarget* findDiscTarget(int code);
 const ValueList* findValueList(OptionKind kind, int number);
+const QualityDefault* findQualityDefault(int code);
+const EncoderQualityScale* findQualityScale(std::string_view encoder);
 
 // The presets of one category in preset-index order.
 std::span<const PresetRecord> presetsOfCategory(int categoryIndex);

@@ -50,6 +50,9 @@ std::string lowerTrimmed(std::string_view text)
     return out;
 }
 
+// Plain words of the constant-quality entries, by level.
+constexpr std::string_view kQualityWords[kQualityLevelCount] = {"quality-high", "quality-medium", "quality-low"};
+
 // What a typed word stands for among the special entries.
 Special specialWord(const std::string& word)
 {
@@ -222,6 +225,8 @@ std::string PlainEntryText(OptionKind kind, std::string_view entry)
 {
     if (const SpecialEntry* special = specialEntry(entry))
         return std::string(special->plain);
+    if (const auto level = VideoQualityLevelOf(entry); level && kind == OptionKind::VideoBitrate)
+        return std::string(kQualityWords[*level]);
     switch (kind) {
     case OptionKind::Resolution:
         if (const auto size = numberPair(entry, {"*"}))
@@ -263,6 +268,17 @@ int MatchTypedEntry(OptionKind kind, const std::vector<std::string>& entries, st
     const std::string word = lowerTrimmed(typed);
     if (word.empty())
         return -1;
+    if (kind == OptionKind::VideoBitrate) {
+        for (int level = 0; level < kQualityLevelCount; ++level) {
+            if (word != kQualityWords[level])
+                continue;
+            for (size_t i = 0; i < entries.size(); ++i) {
+                if (VideoQualityLevelOf(entries[i]) == level)
+                    return static_cast<int>(i);
+            }
+            return -1;
+        }
+    }
     if (const Special wanted = specialWord(word); wanted != Special::None) {
         for (size_t i = 0; i < entries.size(); ++i) {
             const SpecialEntry* special = specialEntry(entries[i]);

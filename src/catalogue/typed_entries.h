@@ -2,7 +2,8 @@
 // The six option lists as a person types them on a command line. Every entry keeps its own text
 // and also answers to a plain form: "keep" / "auto" for the keep-the-source and automatic
 // entries, "none" for the no-video ones, "1280x720" for "1280*720", "25" for "25.00", "16:9" for
-// "宽屏视频16:9模式", "128k" / "128" / "128 kbps" for "128 kbps", "44.1k" for "44100".
+// "宽屏视频16:9模式", "128k" / "128" / "128 kbps" for "128 kbps", "44.1k" for "44100",
+// "quality-high" / "quality-medium" / "quality-low" for the constant-quality entries.
 
 #include <string>
 #include <string_view>

@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@ int main(int argc, char** argv)
     using namespace zemlo::cli;
     // A closed pipe shows as a failed write that each command handles, not as a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    // SVT-AV1 writes its banner and settings straight to standard error, past our log levels;
+    // errors only, unless the person running us asked for more.
+    ::setenv("SVT_LOG", "1", 0);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::fputs(mainUsageText().c_str(), stderr);

@@ -101,6 +101,10 @@ const std::vector<CodecNames> kCodecNames = {
     {"msmpeg4v3", {"msmpeg4", "divx3"}},
     {"wmav2", {"wma"}},
     {"wmv2", {"wmv"}},
+    {"hevc", {"h.265", "h265", "x265", "libx265"}},
+    {"vp9", {"libvpx-vp9", "libvpx"}},
+    {"av1", {"svt-av1", "libsvtav1"}},
+    {"opus", {"libopus"}},
 };
 
 // Other names people use for the codecs the catalogue writes, so that "x264" or "avc" finds h264.

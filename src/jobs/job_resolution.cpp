@@ -163,6 +163,7 @@ std::string DescribeOptions(const media::TOutputOptions& o)
     line("CropRight", o.CropRight);
     line("GroupPictureSize", o.GroupPictureSize);
     line("VideoBitrate", o.VideoBitrate);
+    line("VideoQuality", o.VideoQuality);
     line("VideoMaxRate", o.VideoMaxRate);
     line("VideoMinRate", o.VideoMinRate);
     line("VideoBitRateTolerance", o.VideoBitRateTolerance);

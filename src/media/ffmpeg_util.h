@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -41,8 +42,54 @@ struct AvioDeleter {
 };
 using AvioPtr = std::unique_ptr<AVIOContext, AvioDeleter>;
 
+// SVT-AV1 waits for ever in its clean-up unless its stream was ended and drained, and its drain
+// waits for ever when it never had a picture. So an AV1 encoder closed early (a stop, a failed
+// file) is given one blank picture, ended and drained; what it writes then goes nowhere.
+inline void endEncoderStream(AVCodecContext* ctx)
+{
+    if (!ctx || !ctx->codec || !avcodec_is_open(ctx) || !av_codec_is_encoder(ctx->codec) ||
+        std::strcmp(ctx->codec->name, "libsvtav1") != 0)
+        return;
+    AVFrame* blank = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    if (blank && packet) {
+        blank->width = ctx->width;
+        blank->height = ctx->height;
+        blank->format = ctx->pix_fmt;
+        blank->pts = 0;
+        if (av_frame_get_buffer(blank, 0) >= 0) {
+            for (AVBufferRef* plane : blank->buf) {
+                if (plane)
+                    std::memset(plane->data, 0, plane->size);
+            }
+            // A full input queue empties as packets are taken; a bounded number of tries.
+            int ret = AVERROR(EAGAIN);
+            for (int i = 0; i < 1000 && ret == AVERROR(EAGAIN); ++i) {
+                ret = avcodec_send_frame(ctx, blank);
+                if (ret == AVERROR(EAGAIN) && avcodec_receive_packet(ctx, packet) >= 0)
+                    av_packet_unref(packet);
+            }
+            // AVERROR_EOF: it had ended already, nothing more to do.
+            if (ret >= 0) {
+                for (int i = 0; i < 1000 && avcodec_send_frame(ctx, nullptr) == AVERROR(EAGAIN); ++i) {
+                    if (avcodec_receive_packet(ctx, packet) >= 0)
+                        av_packet_unref(packet);
+                }
+                while (avcodec_receive_packet(ctx, packet) >= 0)
+                    av_packet_unref(packet);
+            }
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&blank);
+}
+
 struct CodecContextDeleter {
-    void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+    void operator()(AVCodecContext* ctx) const
+    {
+        endEncoderStream(ctx);
+        avcodec_free_context(&ctx);
+    }
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 
@@ -75,6 +122,11 @@ struct DictionaryDeleter {
     void operator()(AVDictionary* dict) const { av_dict_free(&dict); }
 };
 using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryDeleter>;
+
+struct BufferRefDeleter {
+    void operator()(AVBufferRef* p) const { av_buffer_unref(&p); }
+};
+using BufferRefPtr = std::unique_ptr<AVBufferRef, BufferRefDeleter>;
 
 inline FramePtr makeFrame() { return FramePtr(av_frame_alloc()); }
 inline PacketPtr makePacket() { return PacketPtr(av_packet_alloc()); }

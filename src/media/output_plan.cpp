@@ -24,6 +24,37 @@ namespace {
 constexpr int kLogWarning = 4;
 constexpr int kLogInfo = 5;
 
+// Settings for encoders whose own defaults suit a single encode on an idle machine rather than
+// a batch: libvpx-vp9 would spend its slowest effort on every frame, x265 would write its
+// banner and statistics straight to the terminal.
+struct EncoderTuning {
+    const char* encoder;
+    const char* key;
+    const char* value;
+};
+constexpr EncoderTuning kEncoderTuning[] = {
+    {"libvpx-vp9", "deadline", "good"},
+    {"libvpx-vp9", "cpu-used", "4"},
+    {"libvpx-vp9", "row-mt", "1"},
+    {"libx265", "x265-params", "log-level=error"},
+};
+
+// The VAAPI encoder that stands in for a software encoder.
+struct HardwareCounterpart {
+    const char* software;
+    const char* hardware;
+};
+constexpr HardwareCounterpart kHardwareCounterparts[] = {
+    {"libx264", "h264_vaapi"},
+    {"libx265", "hevc_vaapi"},
+};
+
+bool hasPrivateOption(const AVCodec* codec, const char* name)
+{
+    return codec->priv_class &&
+           av_opt_find(const_cast<AVClass**>(&codec->priv_class), name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+}
+
 // "320*240" (also "320x240") -> width, height. Other texts give nothing.
 std::optional<std::pair<int, int>> parseFrameSize(const std::string& text)
 {
@@ -414,8 +445,51 @@ private:
         if (t && t->scanOffset)
             v.encoderOptions.emplace_back("scan_offset", "1");
         planVideoPreset(v);
+        for (const EncoderTuning& tuning : kEncoderTuning) {
+            if (std::strcmp(codec->name, tuning.encoder) == 0)
+                v.encoderOptions.emplace_back(tuning.key, tuning.value);
+        }
+        planVideoQuality(v);
         planVideoTag(v);
+        planHardware(v);
         return true;
+    }
+
+    // Constant quality replaces the bit rate: the encoder's crf with no target rate (libvpx-vp9
+    // needs the rate at 0 to leave constrained-quality mode).
+    void planVideoQuality(VideoPlan& v)
+    {
+        if (opt_.VideoQuality < 0)
+            return;
+        const AVCodec* codec = v.encoder;
+        if (!hasPrivateOption(codec, "crf")) {
+            note(kLogWarning, std::string("Constant quality does not apply to ") + codec->name +
+                                  "; it encodes at its bit rate.");
+            return;
+        }
+        v.rateControl.quality = opt_.VideoQuality;
+        v.rateControl.bitRate = 0;
+        v.rateControl.maxRate = 0;
+        v.rateControl.minRate = 0;
+        v.encoderOptions.emplace_back("crf", std::to_string(opt_.VideoQuality));
+    }
+
+    void planHardware(VideoPlan& v)
+    {
+        if (opt_.HardwareDevice.empty())
+            return;
+        for (const HardwareCounterpart& pair : kHardwareCounterparts) {
+            if (std::strcmp(v.encoder->name, pair.software) != 0)
+                continue;
+            if (const AVCodec* hardware = avcodec_find_encoder_by_name(pair.hardware)) {
+                v.hardware = HardwarePlan{hardware, opt_.HardwareDevice};
+                return;
+            }
+            note(kLogInfo, std::string("This FFmpeg has no ") + pair.hardware + " encoder; encoding with " +
+                               v.encoder->name + ".");
+            return;
+        }
+        note(kLogInfo, std::string("No hardware encoder stands in for ") + v.encoder->name + "; encoding in software.");
     }
 
     void planVideoPreset(VideoPlan& v)

@@ -63,6 +63,14 @@ struct RateControl {
     int bufSize = 0; // bits
     int tolerance = 0;
     int gopSize = 0;
+    int quality = -1; // constant quality in the encoder's scale (crf); -1: rate by bit rate
+};
+
+// Encoding on a VAAPI device instead of the software encoder, which stays the plan's encoder
+// for a file whose hardware encode fails.
+struct HardwarePlan {
+    const AVCodec* encoder = nullptr; // h264_vaapi, hevc_vaapi
+    std::string device;               // the render node, e.g. /dev/dri/renderD128
 };
 
 struct VideoPlan {
@@ -76,6 +84,7 @@ struct VideoPlan {
     std::string filterChain;
     std::vector<std::pair<std::string, std::string>> encoderOptions; // e.g. {"preset", "fast"}
     uint32_t codecTag = 0; // 0: the muxer's choice
+    std::optional<HardwarePlan> hardware;
 };
 
 struct AudioPlan {

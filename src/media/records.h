@@ -67,6 +67,8 @@ struct TOutputOptions {
     int CropRight = -1;
     int GroupPictureSize = -1;
     int VideoBitrate = -1;
+    int VideoQuality = -1; // constant quality in the encoder's own scale (crf); -1: by bit rate
+    std::string HardwareDevice; // VAAPI render node to encode H.264/H.265 on; empty: software only
     int VideoMaxRate = -1;
     int VideoMinRate = -1;
     int VideoBitRateTolerance = -1;

@@ -1,6 +1,7 @@
 #include "media/transcoder.h"
 
 #include "media/amr_bridge.h"
+#include "media/encoder_threads.h"
 #include "media/ffmpeg_util.h"
 #include "media/output_plan.h"
 #include "media/source_file.h"
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/hwcontext.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
@@ -125,6 +127,9 @@ public:
             return stopped_ ? stoppedResult() : failed();
         return {TranscodeOutcome::Finished, {}, temp_.finalPath()};
     }
+
+    // True when the plan encoded (or tried to encode) the video on a device.
+    bool plannedHardware() const { return plan_.video && plan_.video->hardware; }
 
 private:
     // --- results -------------------------------------------------------------------------
@@ -452,15 +457,32 @@ private:
     {
         const VideoPlan& plan = *plan_.video;
         const AVCodecContext* dec = video_.dec.get();
-        if (!buildVideoGraph(plan.filterChain))
+        std::string chain = plan.filterChain;
+        if (plan.hardware) {
+            // The pictures are uploaded to the device as the filter chain's last step.
+            AVBufferRef* device = nullptr;
+            const int ret = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, plan.hardware->device.c_str(),
+                                                   nullptr, 0);
+            hwDevice_.reset(device);
+            if (ret < 0)
+                return fail("Cannot open the VAAPI device " + plan.hardware->device + ": " + avErrorText(ret));
+            chain = chain.substr(0, chain.rfind(",format=")) + ",format=nv12,hwupload";
+        }
+        if (!buildVideoGraph(chain))
             return false;
 
-        const AVCodec* codec = plan.encoder;
+        const AVCodec* codec = plan.hardware ? plan.hardware->encoder : plan.encoder;
         video_.enc.reset(avcodec_alloc_context3(codec));
         AVCodecContext* enc = video_.enc.get();
         enc->width = av_buffersink_get_w(video_.sink);
         enc->height = av_buffersink_get_h(video_.sink);
         enc->pix_fmt = static_cast<AVPixelFormat>(av_buffersink_get_format(video_.sink));
+        if (plan.hardware) {
+            AVBufferRef* frames = av_buffersink_get_hw_frames_ctx(video_.sink);
+            if (!frames)
+                return fail("The VAAPI device " + plan.hardware->device + " gave no picture surfaces.");
+            enc->hw_frames_ctx = av_buffer_ref(frames);
+        }
         enc->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(video_.sink);
         if (enc->sample_aspect_ratio.num <= 0)
             enc->sample_aspect_ratio = {0, 1};
@@ -476,6 +498,12 @@ private:
         if (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL)
             enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
         const RateControl& rc = plan.rateControl;
+        if (rc.quality >= 0) {
+            // No target rate at all: a rate would turn constant quality into constrained quality.
+            enc->bit_rate = 0;
+            if (plan.hardware)
+                enc->global_quality = rc.quality; // VAAPI's constant-QP mode
+        }
         if (rc.bitRate > 0)
             enc->bit_rate = rc.bitRate;
         if (rc.maxRate > 0)
@@ -491,8 +519,14 @@ private:
         if (outCtx_ && (format_->flags & AVFMT_GLOBALHEADER))
             enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
+        EncoderOptions options;
+        if (!plan.hardware) {
+            options = plan.encoderOptions;
+            if (req_.tasksAtOnce > 1)
+                mergeEncoderOptions(options, encoderThreadOptions(codec->name, codecThreads()));
+        }
         AVDictionary* opts = nullptr;
-        for (const auto& [key, value] : plan.encoderOptions)
+        for (const auto& [key, value] : options)
             av_dict_set(&opts, key.c_str(), value.c_str(), 0);
         const int ret = avcodec_open2(enc, codec, &opts);
         av_dict_free(&opts);
@@ -500,6 +534,8 @@ private:
             return fail(std::string("Cannot open the video encoder \"") + codec->name + "\" (" +
                         std::to_string(enc->width) + "x" + std::to_string(enc->height) + ", " +
                         std::to_string(av_q2d(plan.frameRate)) + " fps): " + avErrorText(ret));
+        if (plan.hardware)
+            log(kLogInfo, std::string("Encoding the video with ") + codec->name + " on " + plan.hardware->device + ".");
         videoQuality_ = float(enc->global_quality) / FF_QP2LAMBDA;
         return addOutputStream(video_, plan.frameRate);
     }
@@ -548,6 +584,11 @@ private:
         ret = avfilter_graph_parse_ptr(graph, chain.c_str(), &inputs, &outputs, nullptr);
         avfilter_inout_free(&inputs);
         avfilter_inout_free(&outputs);
+        for (unsigned i = 0; ret >= 0 && hwDevice_ && i < graph->nb_filters; ++i) {
+            AVFilterContext* filter = graph->filters[i];
+            if (std::strcmp(filter->filter->name, "hwupload") == 0 && !filter->hw_device_ctx)
+                filter->hw_device_ctx = av_buffer_ref(hwDevice_.get());
+        }
         if (ret >= 0)
             ret = avfilter_graph_config(graph, nullptr);
         if (ret < 0)
@@ -1624,7 +1665,8 @@ private:
 
     void maybePreview(const AVFrame* frame)
     {
-        if (!hooks_.preview || !hooks_.previewWanted || !hooks_.previewWanted())
+        // Pictures already on the device are not brought back for a preview.
+        if (!hooks_.preview || !hooks_.previewWanted || !hooks_.previewWanted() || frame->hw_frames_ctx)
             return;
         const int interval = hooks_.progressIntervalMs ? hooks_.progressIntervalMs() : 500;
         const auto now = Clock::now();
@@ -1682,6 +1724,7 @@ private:
     std::vector<std::unique_ptr<SubtitlePath>> subtitles_;
     SwsPtr conformSws_;
     SwsPtr previewSws_;
+    BufferRefPtr hwDevice_; // the VAAPI device when the plan encodes on one
     std::atomic<bool> wroteSomething_{false};
     StageQueue<PacketPtr> videoPackets_{kPacketQueue};
     StageQueue<PacketPtr> audioPackets_{kPacketQueue};
@@ -1698,8 +1741,23 @@ private:
 
 TranscodeResult transcode(const TranscodeRequest& request, const TranscodeHooks& hooks)
 {
-    Transcoder transcoder(request, hooks);
-    return transcoder.run();
+    bool usedHardware = false;
+    TranscodeResult result;
+    {
+        Transcoder transcoder(request, hooks);
+        result = transcoder.run();
+        usedHardware = transcoder.plannedHardware();
+    }
+    if (result.outcome != TranscodeOutcome::Failed || !usedHardware)
+        return result;
+    // A device that opens can still refuse a size, a profile or a frame; the file is made again
+    // in software rather than failed.
+    if (hooks.log)
+        hooks.log(kLogWarning, "Hardware encoding on " + request.output.HardwareDevice + " failed (" + result.message +
+                                   "); converting " + request.input.FileName + " again with the software encoder.");
+    TranscodeRequest software = request;
+    software.output.HardwareDevice.clear();
+    return Transcoder(software, hooks).run();
 }
 
 } // namespace zemlo::media

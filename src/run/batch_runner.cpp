@@ -1,5 +1,6 @@
 #include "run/batch_runner.h"
 
+#include "catalogue/rules.h"
 #include "list/failure_texts.h"
 
 #include "list/file_list_view.h"
@@ -142,6 +143,8 @@ bool BatchRunner::RebuildEngineTasks(QString* refusal, const std::vector<jobs::J
         bool resolved = true;
         try {
             options = jobs::ResolveJob(job, names.folder, keep);
+            if (options_ && catalogue::OffersHardwareEncoding(job.settings.presetCode))
+                options.HardwareDevice = options_->hardwareDevice().toStdString();
         } catch (const std::invalid_argument& error) {
             resolved = false;
             taskProblems_[task] = QStringLiteral("无法转换文件 %1：输出设置有误（%2）。")

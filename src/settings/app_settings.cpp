@@ -144,6 +144,16 @@ bool AppSettings::writeIncludeSubfolders(bool on)
     return write(s(keys::Options), s(keys::IncludeSubfolders), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+bool AppSettings::readHardwareEncode() const
+{
+    return read(s(keys::Options), s(keys::HardwareEncode)) == QLatin1String("1");
+}
+
+bool AppSettings::writeHardwareEncode(bool on)
+{
+    return write(s(keys::Options), s(keys::HardwareEncode), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
 bool AppSettings::writeThreadPriority(ThreadPriority value)
 {
     return write(s(keys::Options), s(keys::ThreadPriority), QString::number(static_cast<int>(value)));

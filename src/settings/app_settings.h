@@ -29,6 +29,7 @@ inline constexpr const char* ThreadPriority = "Thread_Priority";
 inline constexpr const char* OverwriteFile = "Overwrite_File";
 inline constexpr const char* KeepMetadata = "Keep_Metadata";
 inline constexpr const char* KeepAllStreams = "Keep_All_Streams";
+inline constexpr const char* HardwareEncode = "Hardware_Encode"; // "1": encode on the VAAPI device
 inline constexpr const char* OutPath = "OutPath"; // section and key
 inline constexpr const char* SnapShot = "SnapShot";
 inline constexpr const char* SnapshotDir = "Dir";
@@ -85,6 +86,9 @@ public:
     bool readKeepAllStreams() const;
     bool writeKeepMetadata(bool on);
     bool writeKeepAllStreams(bool on);
+    // Off unless the key holds "1"; an absent key stays absent until the dialog writes it.
+    bool readHardwareEncode() const;
+    bool writeHardwareEncode(bool on);
 
     // OutPath: the stored folder, or an empty string when it is missing, empty or "Error".
     QString readOutPath() const;

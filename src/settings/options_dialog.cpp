@@ -96,6 +96,8 @@ void TForm5::buildCpuPage()
     bsSkinComboBox2->setCurrentIndex(0);
     bsSkinCheckRadioBox8 = named("bsSkinCheckRadioBox8",
                                  new QCheckBox(QStringLiteral("转换时进行实时视频预览"), conversionGroup));
+    hardwareEncodeBox = named("hardwareEncodeBox", new QCheckBox(QStringLiteral("使用硬件编码"), conversionGroup));
+    setHardwareEncoding({}, QStringLiteral("尚未检测硬件编码设备"));
     auto* threadRow = new QHBoxLayout;
     threadRow->addWidget(threadLabel);
     threadRow->addWidget(bsSkinComboBox2);
@@ -103,6 +105,7 @@ void TForm5::buildCpuPage()
     auto* conversionLayout = new QVBoxLayout(conversionGroup);
     conversionLayout->addLayout(threadRow);
     conversionLayout->addWidget(bsSkinCheckRadioBox8);
+    conversionLayout->addWidget(hardwareEncodeBox);
 
     auto* page = new QVBoxLayout(bsSkinTabSheet1);
     page->addWidget(cpuGroup);
@@ -173,6 +176,7 @@ void TForm5::readOptions()
 
     keepMetadataBox->setChecked(settings_.readKeepMetadata());
     keepAllStreamsBox->setChecked(settings_.readKeepAllStreams());
+    hardwareEncodeBox->setChecked(hardwareEncodeBox->isEnabled() && settings_.readHardwareEncode());
 
     // The engine learns the stored preview choice at every start, even when the box does not change.
     const bool preview = settings_.readShowPreview();
@@ -185,10 +189,31 @@ void TForm5::readOptions()
 
 bool TForm5::writeOptions()
 {
+    // Without a device the box says nothing about the choice, so a stored "on" is kept for the
+    // day the device is back.
     return settings_.writeThreadCount(threadCount()) && settings_.writeAfterDone(afterDone())
            && settings_.writeShowPreview(showPreview()) && settings_.writeThreadPriority(threadPriority())
            && settings_.writeOverwriteFile(overwriteFile()) && settings_.writeKeepMetadata(keepMetadata())
-           && settings_.writeKeepAllStreams(keepAllStreams());
+           && settings_.writeKeepAllStreams(keepAllStreams())
+           && (!hardwareEncodeBox->isEnabled() || settings_.writeHardwareEncode(hardwareEncodeBox->isChecked()));
+}
+
+QString TForm5::hardwareDevice() const
+{
+    return hardwareEncodeBox->isEnabled() && hardwareEncodeBox->isChecked() ? hardwareDevice_ : QString();
+}
+
+void TForm5::setHardwareEncoding(const QString& device, const QString& whyNot)
+{
+    hardwareDevice_ = device;
+    const bool available = !device.isEmpty();
+    hardwareEncodeBox->setEnabled(available);
+    if (!available)
+        hardwareEncodeBox->setChecked(false);
+    hardwareEncodeBox->setToolTip(available ? QStringLiteral("用显卡 (%1) 编码高效视频中的H.264和H.265预置方案，"
+                                                             "失败的文件自动改用软件编码")
+                                                  .arg(device)
+                                            : whyNot);
 }
 
 int TForm5::threadCount() const

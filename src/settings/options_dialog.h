@@ -39,6 +39,12 @@ public:
     bool showPreview() const;
     bool keepMetadata() const;   // "保留元数据"
     bool keepAllStreams() const; // "保留所有音轨和字幕"
+    // The render node the modern presets encode on; empty when the box is off or greyed.
+    QString hardwareDevice() const;
+
+    // What start-up found: a usable render node, or why there is none (shown as the tooltip of
+    // the greyed box). Call before readOptions.
+    void setHardwareEncoding(const QString& device, const QString& whyNot);
 
     QTabWidget* bsSkinPageControl1;
     QWidget* bsSkinTabSheet1; // "CPU设置"
@@ -51,6 +57,7 @@ public:
     QGroupBox* conversionGroup;
     QComboBox* bsSkinComboBox2;          // thread count "1".."19"
     QCheckBox* bsSkinCheckRadioBox8;     // "转换时进行实时视频预览"
+    QCheckBox* hardwareEncodeBox;        // "使用硬件编码"
     QGroupBox* afterDoneGroup;
     QRadioButton* bsSkinCheckRadioBox1;  // "自动打开输出文件夹"
     QRadioButton* bsSkinCheckRadioBox2;  // "自动关闭计算机"
@@ -81,6 +88,7 @@ private:
     void buildGeneralPage();
 
     AppSettings& settings_;
+    QString hardwareDevice_;
 };
 
 } // namespace zemlo::settings

@@ -11,8 +11,10 @@
 #include "support/qt_wait.h"
 #include "../run/run_fakes.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
@@ -171,7 +173,7 @@ TEST_F(ConversionListTest, EveryPresetConvertsAsShownAndAsZemloCliDoes)
         }
         files().clearSelection();
     }
-    EXPECT_EQ(presetsSeen, 176);
+    EXPECT_EQ(presetsSeen, 182);
 }
 
 TEST_F(ConversionListTest, AChoiceInAListIsWhatTheRowAndZemloCliConvertWith)
@@ -187,6 +189,8 @@ TEST_F(ConversionListTest, AChoiceInAListIsWhatTheRowAndZemloCliConvertWith)
         {2504, OptionKind::Resolution, "352*288", "--resolution"},
         {2700, OptionKind::SampleRate, "44100", "--sample-rate"},
         {200, OptionKind::AudioBitrate, "192 kbps", "--audio-bitrate"},
+        {3504, OptionKind::VideoBitrate, "画质优先 高", "--video-bitrate"},
+        {3502, OptionKind::VideoBitrate, "2500 kbps", "--video-bitrate"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.preset);
@@ -366,4 +370,82 @@ TEST_F(ConversionListTest, AnAddThatCannotGoAheadSaysWhy)
 }
 
 } // namespace
+} // namespace zemlo::app
+
+namespace zemlo::app {
+namespace {
+
+// "codec_name" of the first stream of a kind; empty when there is none.
+std::string codecOf(const fs::path& path, const char* stream)
+{
+    test::CommandResult r = test::runCommand("ffprobe -v error -select_streams " + std::string(stream) +
+                                             ":0 -show_entries stream=codec_name -of csv=p=0 " +
+                                             test::shellQuote(path.string()) + " 2>/dev/null");
+    while (!r.output.empty() && (r.output.back() == '\n' || r.output.back() == ','))
+        r.output.pop_back();
+    return r.output;
+}
+
+fs::path tinyClip()
+{
+    return test::makeFixture("clip_160x120_1s_44k.mp4",
+                             "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -f lavfi -i "
+                             "sine=frequency=440:sample_rate=44100:duration=1 -ac 2 -c:v libx264 -preset "
+                             "ultrafast -pix_fmt yuv420p -c:a aac -shortest");
+}
+
+} // namespace
+
+// Every preset of "高效视频" picked in the window's two lists, started, and probed; the H.264 and
+// H.265 rows are asked to use a hardware device that is no device, so those files come out of the
+// software fallback, and the log says so for them alone.
+TEST_F(ConversionListTest, TheHighEfficiencyPresetsConvertFromTheWindow)
+{
+    const fs::path fakeNode = dir_.path() / "dri" / "renderD128";
+    fs::create_directories(fakeNode.parent_path());
+    std::ofstream(fakeNode) << "not a device";
+    options_.setHardwareEncoding(q(fakeNode), {});
+    options_.hardwareEncodeBox->setChecked(true);
+
+    form_.bsSkinOfficeComboBox2->setSelectedIndex(catalogue::kHighEfficiencyCategory);
+    ASSERT_EQ(form_.bsSkinOfficeComboBox1->count(), 6);
+    const struct {
+        const char* output;
+        const char* video;
+        const char* audio;
+        bool hardwareTried;
+    } expected[] = {
+        {"m0.mp4", "hevc", "aac", true},   {"m1.mkv", "hevc", "opus", true}, {"m2.webm", "vp9", "opus", false},
+        {"m3.mkv", "av1", "opus", false},  {"m4.mp4", "h264", "aac", true},  {"m5.opus", "", "opus", false},
+    };
+    for (int i = 0; i < 6; ++i) {
+        files().clearSelection();
+        form_.bsSkinOfficeComboBox1->setSelectedIndex(i);
+        add(copyTo(tinyClip(), dir_.path() / "in", "m" + std::to_string(i) + ".avi"));
+    }
+    // The first row at the best quality, chosen in the video bit-rate list.
+    files().selectRow(0);
+    box(OptionKind::VideoBitrate)->setCurrentIndex(0);
+    EXPECT_EQ(box(OptionKind::VideoBitrate)->currentText(), QStringLiteral("画质优先 高"));
+    EXPECT_EQ(jobs::ResolveJob(form_.Jobs.at(0), outputFolder().string()).VideoQuality, 22);
+    files().clearSelection();
+
+    convert();
+    for (int i = 0; i < 6; ++i) {
+        const auto& e = expected[i];
+        SCOPED_TRACE(e.output);
+        const fs::path out = outputFolder() / e.output;
+        ASSERT_TRUE(fs::exists(out));
+        EXPECT_EQ(codecOf(out, "v"), e.video);
+        EXPECT_EQ(codecOf(out, "a"), e.audio);
+        if (*e.video) {
+            EXPECT_EQ(probe(out).substr(0, 7), "160,120"); // the source's size, not scaled
+        }
+        const std::string source = (dir_.path() / "in" / ("m" + std::to_string(i) + ".avi")).string();
+        const bool fellBack = form_.mmoLog->toPlainText().contains(
+            QStringLiteral("converting %1 again with the software encoder").arg(QString::fromStdString(source)));
+        EXPECT_EQ(fellBack, e.hardwareTried);
+    }
+}
+
 } // namespace zemlo::app

@@ -421,7 +421,7 @@ TEST_F(MainFormTest, FormCreateFreesSlotsReadsTheOutputFolderAndPreparesThePrevi
 TEST_F(MainFormTest, FormCreateFillsThePresetsOfTheFirstCategoryAndTheirOptionLists)
 {
     // As designed the category list holds its items; the presets come with the start-up sequence.
-    ASSERT_EQ(form_.bsSkinOfficeComboBox2->count(), 21);
+    ASSERT_EQ(form_.bsSkinOfficeComboBox2->count(), 22);
     EXPECT_EQ(form_.bsSkinOfficeComboBox1->count(), 0);
 
     form_.FormCreate();

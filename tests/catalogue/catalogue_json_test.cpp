@@ -55,9 +55,20 @@ TEST(CatalogueJson, PrintsEveryPresetWithItsParametersAndLists)
                         "\"\",\"audio_bitrate\":-1000,\"disable_video\":false,\"target_type\":\"dvd\",\"norm_type\":"
                         "\"NTSC\""),
               std::string::npos);
-    EXPECT_EQ(occurrences(json, "\"row_key\":"), 176);
-    EXPECT_EQ(occurrences(json, "\"disable_video\":true"), 28);
-    EXPECT_EQ(occurrences(json, "\"presets\":["), 21);
+    EXPECT_EQ(occurrences(json, "\"row_key\":"), 182);
+    EXPECT_EQ(occurrences(json, "\"disable_video\":true"), 29);
+    EXPECT_EQ(occurrences(json, "\"presets\":["), 22);
+
+    // The high-efficiency presets come after every older one, in the same form.
+    const size_t lastOld = json.find("\"code\":3103,");
+    const size_t modern = json.find("{\"index\":21,\"caption\":\"高效视频\",\"code\":34,\"presets\":[{\"index\":0,"
+                                    "\"code\":3500,\"row_key\":2200,\"title\":\"H.265高效MP4视频(*.mp4)\"");
+    ASSERT_NE(modern, std::string::npos);
+    EXPECT_GT(modern, lastOld);
+    EXPECT_NE(json.find("\"video_codec\":\"libsvtav1\",\"video_tag\":\"\",\"frame_size\":\"\"", modern), std::string::npos);
+    EXPECT_NE(json.find("\"video_bitrate\":{\"entries\":[\"画质优先 高\",\"画质优先 中\",\"画质优先 低\",\"528 kbps\"", modern),
+              std::string::npos);
+    EXPECT_NE(json.find("\"code\":3505,\"row_key\":2205,\"title\":\"Opus高效音频(*.opus)\"", modern), std::string::npos);
     EXPECT_EQ(json.back(), '\n');
 }
 

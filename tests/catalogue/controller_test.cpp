@@ -48,7 +48,7 @@ private:
 TEST(PresetController, StartsOnTheFirstPresetWithItsDefaults)
 {
     CatalogueSession s;
-    EXPECT_EQ(s.categoryList().count(), 21);
+    EXPECT_EQ(s.categoryList().count(), 22);
     EXPECT_EQ(s.categoryList().item(5).caption, "智能手机");
     EXPECT_EQ(s.categoryList().item(5).imageIndex, 31);
     EXPECT_EQ(s.categoryList().selectedIndex(), 0);

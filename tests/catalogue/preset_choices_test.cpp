@@ -111,8 +111,14 @@ TEST(PresetChoices, EveryEntryOfEveryPresetIsAChoiceThatConverts)
                     EXPECT_EQ(o.AudioSampleRate, text == kAutoSampleRate ? -1 : std::stoi(text)) << text;
                     break;
                 case OptionKind::VideoBitrate: {
+                    if (const auto level = VideoQualityLevelOf(text)) {
+                        EXPECT_EQ(o.VideoQuality, findQualityScale(o.VideoCodec)->levels[*level]) << text;
+                        EXPECT_EQ(o.VideoBitrate, -1) << text;
+                        break;
+                    }
                     const int rate = *VideoBitrateOf(text);
                     EXPECT_EQ(o.VideoBitrate, rate < 0 ? -1 : rate) << text;
+                    EXPECT_EQ(o.VideoQuality, -1) << text;
                     break;
                 }
                 case OptionKind::AudioBitrate: {
@@ -128,7 +134,7 @@ TEST(PresetChoices, EveryEntryOfEveryPresetIsAChoiceThatConverts)
             }
         }
     }
-    EXPECT_EQ(presetsSeen, 176);
+    EXPECT_EQ(presetsSeen, 182);
 }
 
 TEST(PresetChoices, TypedValuesFindTheirEntry)

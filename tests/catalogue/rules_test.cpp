@@ -18,7 +18,10 @@ TEST(PresetNumbering, PresetCodeUsesCategoryCodeWhileRowKeyUsesCategoryIndex)
     EXPECT_EQ(RowPresetKey(2, 14), 314);
     EXPECT_EQ(PresetCode(0, 4), 1104);
     EXPECT_EQ(RowPresetKey(0, 4), 104);
-    EXPECT_EQ(CategoryCode(21), -1);
+    EXPECT_EQ(CategoryCode(21), 34);
+    EXPECT_EQ(PresetCode(21, 5), 3505);
+    EXPECT_EQ(RowPresetKey(21, 5), 2205);
+    EXPECT_EQ(CategoryCode(22), -1);
     EXPECT_EQ(CategoryCode(-1), -1);
 }
 
@@ -32,7 +35,11 @@ TEST(PresetNumbering, RowKeyDecodesOnlyToExistingPresets)
     ASSERT_TRUE(common);
     EXPECT_EQ(common->categoryIndex, 2);
     EXPECT_EQ(common->presetIndex, 14);
-    for (const char* bad : {"", "abc", "99", "2104", "2200", "105", "-100"})
+    const auto modern = DecodeRowPresetKey("2205");
+    ASSERT_TRUE(modern);
+    EXPECT_EQ(modern->categoryIndex, 21);
+    EXPECT_EQ(modern->presetIndex, 5);
+    for (const char* bad : {"", "abc", "99", "2104", "2206", "2300", "105", "-100"})
         EXPECT_FALSE(DecodeRowPresetKey(bad)) << bad;
 }
 
@@ -48,6 +55,8 @@ TEST(TitleExtension, TakesTheFourCharactersBeforeTheLastOne)
         {"RM - REAL视频格式(*.rm)", ".rm"},
         {"RA - RealAudio音频格式(*.ra)", ".ra"},
         {"某视频(*.mpeg)", ".mpeg"},
+        {"VP9 WebM网页视频(*.webm)", ".webm"},
+        {"Opus高效音频(*.opus)", ".opus"},
         {"某音频(*.alac) ", ".alac"},
         {"VOB  - DVD视频格式(*.vob)", ".vob"},
         {"iPad MPEG-4视频格式 XviD编码 (*.mp4)", ".mp4"},
@@ -109,7 +118,7 @@ TEST(ListValues, EveryCatalogueBitRateEntryParses)
 {
     for (const ValueList& list : valueLists(OptionKind::VideoBitrate))
         for (const std::string_view entry : list.entries)
-            EXPECT_TRUE(VideoBitrateOf(entry)) << entry;
+            EXPECT_TRUE(VideoBitrateOf(entry) || VideoQualityLevelOf(entry)) << entry;
     for (const ValueList& list : valueLists(OptionKind::AudioBitrate))
         for (const std::string_view entry : list.entries) {
             const auto value = AudioBitrateOf(entry);

@@ -21,8 +21,8 @@ bool isAudioOnlyAssignment(const OptionAssignment& a)
 
 TEST(CatalogueTables, EveryPresetHasDistinctCodeAndAllItsFacts)
 {
-    ASSERT_EQ(categories().size(), 21u);
-    ASSERT_EQ(presets().size(), 176u);
+    ASSERT_EQ(categories().size(), 22u);
+    ASSERT_EQ(presets().size(), 182u);
     std::set<int> codes;
     for (const CategoryRecord& category : categories()) {
         const auto own = presetsOfCategory(category.index);
@@ -33,13 +33,14 @@ TEST(CatalogueTables, EveryPresetHasDistinctCodeAndAllItsFacts)
             EXPECT_EQ(p.code, (category.code + 1) * 100 + p.presetIndex);
             EXPECT_TRUE(codes.insert(p.code).second) << p.code;
             EXPECT_GE(p.code, 100);
-            EXPECT_LE(p.code, 3411);
+            // The original categories stay within 100-3411; the high-efficiency ones follow.
+            EXPECT_LE(p.code, category.index < kHighEfficiencyCategory ? 3411 : 3505);
             EXPECT_NE(findAssignment(p.code), nullptr) << p.code;
             EXPECT_NE(findParameters(p.code), nullptr) << p.code;
         }
     }
-    EXPECT_EQ(assignments().size(), 176u);
-    EXPECT_EQ(parameterTable().size(), 176u);
+    EXPECT_EQ(assignments().size(), 182u);
+    EXPECT_EQ(parameterTable().size(), 182u);
 }
 
 TEST(CatalogueTables, EveryDefaultIndexLiesInsideItsList)
@@ -62,7 +63,7 @@ TEST(CatalogueTables, NoVideoFlagMatchesTheSingleEntryVideoLists)
         EXPECT_EQ(findParameters(a.code)->disableVideo, isAudioOnlyAssignment(a)) << a.code;
         audioOnly += isAudioOnlyAssignment(a);
     }
-    EXPECT_EQ(audioOnly, 28);
+    EXPECT_EQ(audioOnly, 29);
     for (const int code : {200, 212, 1202, 1203, 2900, 3003, 3103, 3215})
         EXPECT_TRUE(findParameters(code)->disableVideo) << code;
 }
@@ -70,7 +71,7 @@ TEST(CatalogueTables, NoVideoFlagMatchesTheSingleEntryVideoLists)
 TEST(CatalogueTables, ListCountsAndIrregularEntries)
 {
     EXPECT_EQ(valueLists(OptionKind::Resolution).size(), 20u);
-    EXPECT_EQ(valueLists(OptionKind::VideoBitrate).size(), 27u);
+    EXPECT_EQ(valueLists(OptionKind::VideoBitrate).size(), 28u);
     EXPECT_EQ(valueLists(OptionKind::FrameRate).size(), 7u);
     EXPECT_EQ(valueLists(OptionKind::AudioBitrate).size(), 5u);
     EXPECT_EQ(valueLists(OptionKind::SampleRate).size(), 6u);

@@ -196,7 +196,7 @@ TEST(CliCatalogue, FindsPresetsAndShowsOne)
     EXPECT_EQ(columnOf(rows[1], " H.264"), columnOf(rows[2], " HD")) << r.output;
 
     r = runCommand(cli() + " catalogue");
-    EXPECT_EQ(lines(r.output).size(), 177u);
+    EXPECT_EQ(lines(r.output).size(), 183u); // the heading and every preset
     r = runCommand(cli() + " catalogue no-such-codec");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.output, "zemlo-cli catalogue: no preset matches\n");

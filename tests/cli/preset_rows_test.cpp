@@ -45,7 +45,7 @@ TEST(PresetRows, SayWhatEachPresetWrites)
         EXPECT_EQ(row->videoColumn(), c.video) << c.code;
         EXPECT_EQ(row->audioCodec, c.audio) << c.code;
     }
-    EXPECT_EQ(presetRows().size(), 176u);
+    EXPECT_EQ(presetRows().size(), 182u);
     for (const PresetRow& row : presetRows()) {
         EXPECT_FALSE(row.ext.empty()) << row.code;
         EXPECT_FALSE(row.audioCodec.empty() && row.videoCodec.empty()) << row.code;
@@ -68,6 +68,9 @@ TEST(PresetRows, FiltersNarrowTheList)
         {{"", "", "amr", {}}, Codes{212}},
         {{"", "amr", "h264", {}}, Codes{}},
         {{"", "", "", {"no-such-thing"}}, Codes{}},
+        {{"", "", "x265", {}}, Codes{3500, 3501}},
+        {{"", "mkv", "av1", {}}, Codes{3503}},
+        {{"", "", "opus", {"vp9"}}, Codes{3502}},
     };
     for (const auto& c : cases) {
         const PresetFilter& f = c.filter;
@@ -79,5 +82,5 @@ TEST(PresetRows, FiltersNarrowTheList)
     EXPECT_GT(audio.size(), 20u);
     for (const int code : audio)
         EXPECT_EQ(findPresetRow(code)->videoCodec, "") << code;
-    EXPECT_EQ(codesMatching({}).size(), 176u);
+    EXPECT_EQ(codesMatching({}).size(), 182u);
 }

@@ -244,6 +244,14 @@ std::string subtitleWays(const OutputPlan& p)
     return text;
 }
 
+std::string optionValue(const VideoPlan& v, const std::string& key)
+{
+    for (const auto& [k, value] : v.encoderOptions)
+        if (k == key)
+            return value;
+    return {};
+}
+
 } // namespace
 
 // Which subtitles each container takes, as they are or in its own text format, and the one note
@@ -348,4 +356,85 @@ TEST(OutputPlan, KeepsTheTagsThatDescribeTheContentNotTheMaker)
         EXPECT_TRUE(isKeptStreamTag(kept)) << kept;
     for (const char* left : {"DURATION", "encoder", "handler_name", "BPS"})
         EXPECT_FALSE(isKeptStreamTag(left)) << left;
+}
+
+// Constant quality goes to each encoder as its crf with no target rate; a bit rate asked for at
+// the same time gives way, and an encoder without a quality setting keeps its rate and says so.
+TEST(OutputPlan, ConstantQualityReplacesTheBitRateWithTheEncodersCrf)
+{
+    const struct {
+        const char* file;
+        const char* encoder;
+        int quality;
+        const char* crf; // "" when the encoder has no crf
+        int64_t bitRate;
+    } cases[] = {
+        {"a.mp4", "libx264", 19, "19", 0},     {"a.mkv", "libx265", 30, "30", 0},
+        {"a.webm", "libvpx-vp9", 33, "33", 0}, {"a.mkv", "libsvtav1", 35, "35", 0},
+        {"a.mp4", "mpeg4", 23, "", 900000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoder);
+        TOutputOptions o = output(c.file);
+        o.VideoCodec = c.encoder;
+        o.VideoQuality = c.quality;
+        o.VideoBitrate = 900000;
+        o.VideoMaxRate = 2000000;
+        const OutputPlan p = plan(o, source());
+        ASSERT_TRUE(p.ok()) << p.error;
+        EXPECT_EQ(optionValue(*p.video, "crf"), c.crf);
+        EXPECT_EQ(p.video->rateControl.bitRate, c.bitRate);
+        EXPECT_EQ(p.video->rateControl.quality, *c.crf ? c.quality : -1);
+        if (*c.crf) {
+            EXPECT_EQ(p.video->rateControl.maxRate, 0);
+        } else {
+            EXPECT_TRUE(hasNote(p, "Constant quality does not apply to mpeg4"));
+        }
+    }
+    // Without a quality nothing changes for the same encoders.
+    TOutputOptions rated = output("a.webm");
+    rated.VideoCodec = "libvpx-vp9";
+    rated.VideoBitrate = 900000;
+    const OutputPlan p = plan(rated, source());
+    EXPECT_EQ(optionValue(*p.video, "crf"), "");
+    EXPECT_EQ(p.video->rateControl.bitRate, 900000);
+    EXPECT_EQ(optionValue(*p.video, "cpu-used"), "4");
+}
+
+// A hardware device stands in only for the encoders it has a counterpart for; the software
+// encoder stays in the plan for the fallback.
+TEST(OutputPlan, HardwareDeviceReplacesOnlyH264AndH265Encoders)
+{
+    const struct {
+        const char* file;
+        const char* encoder;
+        const char* hardware; // "" for none
+    } cases[] = {
+        {"a.mp4", "libx264", "h264_vaapi"},
+        {"a.mkv", "libx265", "hevc_vaapi"},
+        {"a.webm", "libvpx-vp9", ""},
+        {"a.mp4", "mpeg4", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoder);
+        TOutputOptions o = output(c.file);
+        o.VideoCodec = c.encoder;
+        o.HardwareDevice = "/dev/dri/renderD128";
+        const OutputPlan p = plan(o, source());
+        ASSERT_TRUE(p.ok()) << p.error;
+        EXPECT_STREQ(p.video->encoder->name, c.encoder);
+        if (!*c.hardware) {
+            EXPECT_FALSE(p.video->hardware.has_value());
+            EXPECT_TRUE(hasNote(p, "in software"));
+            continue;
+        }
+        if (!avcodec_find_encoder_by_name(c.hardware))
+            GTEST_SKIP() << "this FFmpeg has no " << c.hardware;
+        ASSERT_TRUE(p.video->hardware.has_value());
+        EXPECT_STREQ(p.video->hardware->encoder->name, c.hardware);
+        EXPECT_EQ(p.video->hardware->device, "/dev/dri/renderD128");
+    }
+    TOutputOptions software = output("a.mp4");
+    software.VideoCodec = "libx264";
+    EXPECT_FALSE(plan(software, source()).video->hardware.has_value());
 }

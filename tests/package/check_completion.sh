@@ -45,7 +45,7 @@ expect "preset codes after an option value" "$(grep '^27' <<<"$codes")" \
 expect "the preset command takes a code" "$(grep '^11' <<<"$codes")" "$(complete_words preset 11)"
 expect "priorities" "$(printf '%s\n' lower lowest)" "$(complete_words convert --priority low)"
 expect "extensions from the catalogue" "$(printf '%s\n' m4a mkv mov mp2 mp3 mp4 mpg)" "$(complete_words catalogue --ext m)"
-expect "codecs from the catalogue" "$(printf '%s\n' libfaac libmp3lame libopencore_amrnb libvorbis libx264 libxvid)" \
+expect "codecs from the catalogue" "$(printf '%s\n' libfaac libmp3lame libopencore_amrnb libopus libsvtav1 libvorbis libvpx-vp9 libx264 libx265 libxvid)" \
   "$(complete_words catalogue --codec lib)"
 expect "folders only for the output folder" "$scratch/outdir" "$(complete_words convert -o "$scratch/out")"
 expect "files to convert" "$(printf '%s\n' "$scratch/outdir" "$scratch/outfile")" \

@@ -283,3 +283,56 @@ TEST(OptionsDialog, KeepBoxesReadTheirKeysDefaultWhenAbsentAndAreStoredOnConfirm
     EXPECT_FALSE(second.dialog.keepMetadata());
     EXPECT_TRUE(second.dialog.keepAllStreams());
 }
+
+// The hardware box is greyed with the reason when start-up found no device, remembers the choice
+// under its own key when there is one, and a start without the device keeps the stored choice.
+TEST(OptionsDialog, HardwareEncodingBoxFollowsTheDeviceAndTheStoredChoice)
+{
+    TempDir dir;
+    const QString root = qpath(dir.path());
+    const QString file = root + "/option.ini";
+    const QString node = QStringLiteral("/dev/dri/renderD128");
+    {
+        Started first(file, root);
+        QCheckBox* box = first.dialog.findChild<QCheckBox*>("hardwareEncodeBox");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "使用硬件编码");
+        first.dialog.setHardwareEncoding({}, QStringLiteral("没有找到可用的显卡渲染设备"));
+        first.dialog.readOptions();
+        EXPECT_FALSE(box->isEnabled());
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_EQ(box->toolTip(), "没有找到可用的显卡渲染设备");
+        EXPECT_EQ(first.dialog.hardwareDevice(), QString());
+        EXPECT_EQ(first.dialog.size(), QSize(542, 550));
+        first.dialog.bsSkinButton6->click();
+        EXPECT_EQ(first.settings.read("Options", "Hardware_Encode"), "Error"); // absent: off
+    }
+    {
+        Started withDevice(file, root);
+        withDevice.dialog.setHardwareEncoding(node, {});
+        withDevice.dialog.readOptions();
+        EXPECT_TRUE(withDevice.dialog.hardwareEncodeBox->isEnabled());
+        EXPECT_FALSE(withDevice.dialog.hardwareEncodeBox->isChecked()); // absent key: off
+        EXPECT_EQ(withDevice.dialog.hardwareDevice(), QString());
+        withDevice.dialog.hardwareEncodeBox->setChecked(true);
+        EXPECT_EQ(withDevice.dialog.hardwareDevice(), node);
+        withDevice.dialog.bsSkinButton6->click();
+        EXPECT_EQ(withDevice.settings.read("Options", "Hardware_Encode"), "1");
+    }
+    {
+        Started again(file, root);
+        again.dialog.setHardwareEncoding(node, {});
+        again.dialog.readOptions();
+        EXPECT_TRUE(again.dialog.hardwareEncodeBox->isChecked());
+        EXPECT_EQ(again.dialog.hardwareDevice(), node);
+    }
+    {
+        Started deviceGone(file, root);
+        deviceGone.dialog.setHardwareEncoding({}, QStringLiteral("没有找到可用的显卡渲染设备"));
+        deviceGone.dialog.readOptions();
+        EXPECT_FALSE(deviceGone.dialog.hardwareEncodeBox->isChecked());
+        EXPECT_EQ(deviceGone.dialog.hardwareDevice(), QString());
+        deviceGone.dialog.bsSkinButton6->click();
+        EXPECT_EQ(deviceGone.settings.read("Options", "Hardware_Encode"), "1");
+    }
+}
