@@ -195,15 +195,11 @@ void printPreset(const PresetRow& row)
 
 int runCatalogueCommand(const std::vector<std::string>& args)
 {
-    const CommandSpec& command = *findCommand("catalogue");
-    const ParseOutcome parsed = parseCommandLine(command, args);
-    if (!parsed.error.empty())
-        return usageError(command, parsed.error);
-    const CommandLine& line = parsed.line;
-    if (line.has("help")) {
-        std::fputs(usageText(command).c_str(), stdout);
-        return kExitOk;
-    }
+    const ReadCommand read = readCommand("catalogue", args);
+    if (read.answered)
+        return *read.answered;
+    const CommandSpec& command = read.command;
+    const CommandLine& line = read.line;
     PresetFilter filter;
     filter.category = line.value("category").value_or("");
     filter.ext = line.value("ext").value_or("");
@@ -234,15 +230,11 @@ int runCatalogueCommand(const std::vector<std::string>& args)
 
 int runPresetCommand(const std::vector<std::string>& args)
 {
-    const CommandSpec& command = *findCommand("preset");
-    const ParseOutcome parsed = parseCommandLine(command, args);
-    if (!parsed.error.empty())
-        return usageError(command, parsed.error);
-    const CommandLine& line = parsed.line;
-    if (line.has("help")) {
-        std::fputs(usageText(command).c_str(), stdout);
-        return kExitOk;
-    }
+    const ReadCommand read = readCommand("preset", args);
+    if (read.answered)
+        return *read.answered;
+    const CommandSpec& command = read.command;
+    const CommandLine& line = read.line;
     if (line.operands.size() != 1)
         return usageError(command, line.operands.empty() ? "which preset? give its CODE" : "give one preset CODE");
     const auto code = presetCodeOf(line.operands.front());

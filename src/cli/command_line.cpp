@@ -184,6 +184,20 @@ std::string mainUsageText()
     return text;
 }
 
+ReadCommand readCommand(const char* name, const std::vector<std::string>& args)
+{
+    const CommandSpec& command = *findCommand(name);
+    ParseOutcome parsed = parseCommandLine(command, args);
+    ReadCommand read{command, std::move(parsed.line), std::nullopt};
+    if (!parsed.error.empty()) {
+        read.answered = usageError(command, parsed.error);
+    } else if (read.line.has("help")) {
+        std::fputs(usageText(command).c_str(), stdout);
+        read.answered = kExitOk;
+    }
+    return read;
+}
+
 int usageError(const CommandSpec& command, const std::string& message)
 {
     std::fprintf(stderr, "zemlo-cli %s: %s\nTry 'zemlo-cli %s --help'.\n", command.name, message.c_str(),

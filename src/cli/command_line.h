@@ -51,6 +51,15 @@ struct ParseOutcome {
 
 ParseOutcome parseCommandLine(const CommandSpec& command, const std::vector<std::string>& args);
 
+// A command's words read by its table. `answered` holds the exit status when reading them was
+// the whole answer: a usage error (reported) or --help (printed).
+struct ReadCommand {
+    const CommandSpec& command;
+    CommandLine line;
+    std::optional<int> answered;
+};
+ReadCommand readCommand(const char* name, const std::vector<std::string>& args);
+
 // The full usage text of a command.
 std::string usageText(const CommandSpec& command);
 // The usage of zemlo-cli itself: the commands and the global options.

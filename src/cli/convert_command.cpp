@@ -422,18 +422,15 @@ int dryRun(const Settings& s, const jobs::JobList& list)
 
 int runConvertCommand(const std::vector<std::string>& args)
 {
-    const CommandSpec& command = *findCommand("convert");
-    const ParseOutcome parsed = parseCommandLine(command, args);
-    if (!parsed.error.empty())
-        return usageError(command, parsed.error);
-    if (parsed.line.has("help")) {
-        std::fputs(usageText(command).c_str(), stdout);
-        return kExitOk;
-    }
+    const ReadCommand read = readCommand("convert", args);
+    if (read.answered)
+        return *read.answered;
+    const CommandSpec& command = read.command;
+    const CommandLine& line = read.line;
     // Installed before the inputs are read and opened, which can take a while for many files.
     StopSignals stopSignals;
     Settings s;
-    if (const auto problem = readSettings(parsed.line, s))
+    if (const auto problem = readSettings(line, s))
         return usageError(command, *problem);
     media::removeStaleTempFiles(s.outputDir);
 

@@ -80,16 +80,13 @@ std::string fileJson(const std::string& file, const TAVProbe& probe, bool ok)
 
 int runProbeCommand(const std::vector<std::string>& args)
 {
-    const CommandSpec& command = *findCommand("probe");
-    const ParseOutcome parsed = parseCommandLine(command, args);
-    if (!parsed.error.empty())
-        return usageError(command, parsed.error);
-    if (parsed.line.has("help")) {
-        std::fputs(usageText(command).c_str(), stdout);
-        return kExitOk;
-    }
-    const bool json = parsed.line.has("json");
-    const std::vector<std::string>& files = parsed.line.operands;
+    const ReadCommand read = readCommand("probe", args);
+    if (read.answered)
+        return *read.answered;
+    const CommandSpec& command = read.command;
+    const CommandLine& line = read.line;
+    const bool json = line.has("json");
+    const std::vector<std::string>& files = line.operands;
     if (files.empty())
         return usageError(command, "no file given");
 
