@@ -31,7 +31,9 @@ EncoderOptions encoderThreadOptions(const std::string& encoder, int threads)
 
 void mergeEncoderOptions(EncoderOptions& options, const EncoderOptions& more)
 {
-    for (const auto& [key, value] : more) {
+    for (const auto& entry : more) {
+        const std::string& key = entry.first;
+        const std::string& value = entry.second;
         const auto it = std::find_if(options.begin(), options.end(), [&](const auto& o) { return o.first == key; });
         if (it == options.end())
             options.emplace_back(key, value);
