@@ -45,10 +45,27 @@ using AvioPtr = std::unique_ptr<AVIOContext, AvioDeleter>;
 // SVT-AV1 waits for ever in its clean-up unless its stream was ended and drained, and its drain
 // waits for ever when it never had a picture. So an AV1 encoder closed early (a stop, a failed
 // file) is given one blank picture, ended and drained; what it writes then goes nowhere.
+//
+// libavcodec's x265 wrapper keeps a small record per picture in flight and frees it only as the
+// picture's packet comes out, so an x265 encoder closed early is ended and drained as well.
 inline void endEncoderStream(AVCodecContext* ctx)
 {
-    if (!ctx || !ctx->codec || !avcodec_is_open(ctx) || !av_codec_is_encoder(ctx->codec) ||
-        std::strcmp(ctx->codec->name, "libsvtav1") != 0)
+    if (!ctx || !ctx->codec || !avcodec_is_open(ctx) || !av_codec_is_encoder(ctx->codec))
+        return;
+    if (std::strcmp(ctx->codec->name, "libx265") == 0) {
+        AVPacket* packet = av_packet_alloc();
+        if (!packet)
+            return;
+        int ret = avcodec_send_frame(ctx, nullptr);
+        for (int i = 0; i < 100000 && (ret >= 0 || ret == AVERROR(EAGAIN)); ++i) {
+            ret = avcodec_receive_packet(ctx, packet);
+            if (ret >= 0)
+                av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        return;
+    }
+    if (std::strcmp(ctx->codec->name, "libsvtav1") != 0)
         return;
     AVFrame* blank = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
