@@ -205,6 +205,21 @@ private:
         return std::max(1, cores / std::max(1, req_.tasksAtOnce));
     }
 
+    // Threads for a decoder. With two cores per conversion, the filter and encoder stages already
+    // keep the second core busy while the decoder runs on the first; frame threads then add their
+    // lock-step waits and hand-overs without gaining a core, and a single decoding thread is
+    // faster up to 720p pictures (measured with bench/pipeline_vs_ffmpeg.py: about 8 % less
+    // wall time for presets 1100, 2504 and 100). Larger pictures make decoding the bulk of the
+    // work, and frame threads win again.
+    int decoderThreads(const AVCodecParameters& par) const
+    {
+        const int threads = codecThreads();
+        if (threads == 2 && par.codec_type == AVMEDIA_TYPE_VIDEO && par.width > 0 && par.height > 0 &&
+            int64_t(par.width) * par.height <= int64_t(1280) * 720)
+            return 1;
+        return threads;
+    }
+
     // --- set-up --------------------------------------------------------------------------
 
     bool prepare()
@@ -410,7 +425,7 @@ private:
         path.dec.reset(avcodec_alloc_context3(decoder));
         avcodec_parameters_to_context(path.dec.get(), path.inStream->codecpar);
         path.dec->pkt_timebase = path.inStream->time_base;
-        path.dec->thread_count = codecThreads();
+        path.dec->thread_count = decoderThreads(*path.inStream->codecpar);
         path.dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         const int ret = avcodec_open2(path.dec.get(), decoder, nullptr);
         if (ret < 0)
