@@ -4,6 +4,7 @@
 #include "media/encoder_threads.h"
 #include "media/ffmpeg_util.h"
 #include "media/output_plan.h"
+#include "media/picture_buffers.h"
 #include "media/source_file.h"
 #include "media/stage_queue.h"
 #include "media/temp_output.h"
@@ -48,6 +49,7 @@ constexpr int kLogInfo = 5;
 struct StreamPath {
     int inIndex = -1;
     AVStream* inStream = nullptr;
+    std::unique_ptr<PictureBuffers> pictures; // the video decoder's; outlives it
     CodecContextPtr dec;
     CodecContextPtr enc;
     FilterGraphPtr graph;
@@ -425,6 +427,10 @@ private:
         path.dec.reset(avcodec_alloc_context3(decoder));
         avcodec_parameters_to_context(path.dec.get(), path.inStream->codecpar);
         path.dec->pkt_timebase = path.inStream->time_base;
+        if (path.dec->codec_type == AVMEDIA_TYPE_VIDEO) {
+            path.pictures = std::make_unique<PictureBuffers>();
+            path.pictures->install(path.dec.get());
+        }
         path.dec->thread_count = decoderThreads(*path.inStream->codecpar);
         path.dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         const int ret = avcodec_open2(path.dec.get(), decoder, nullptr);
