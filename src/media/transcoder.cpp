@@ -561,10 +561,14 @@ private:
         return addOutputStream(video_, plan.frameRate);
     }
 
+    bool failNoGraph() { return fail("Cannot set up the filters: out of memory."); }
+
     bool buildVideoGraph(const std::string& chain)
     {
         const AVCodecContext* dec = video_.dec.get();
         video_.graph.reset(avfilter_graph_alloc());
+        if (!video_.graph)
+            return failNoGraph();
         AVFilterGraph* graph = video_.graph.get();
         graph->nb_threads = 1; // the stage is the thread
         const AVRational tb = video_.inStream->time_base;
@@ -661,6 +665,8 @@ private:
         std::snprintf(args, sizeof args, "time_base=%d/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", tb.num,
                       tb.den, dec->sample_rate, av_get_sample_fmt_name(dec->sample_fmt), srcLayoutText);
         path.graph.reset(avfilter_graph_alloc());
+        if (!path.graph)
+            return failNoGraph();
         path.graph->nb_threads = 1;
         if (!buildGraph(path, "abuffer", "abuffersink", args, plan.filterChain))
             return false;
