@@ -7,6 +7,17 @@
 
 #include <sys/mman.h>
 
+#if defined(__SANITIZE_THREAD__)
+#define ZEMLO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZEMLO_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef ZEMLO_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/buffer.h>
@@ -26,6 +37,23 @@ struct PictureBlock {
 };
 
 namespace {
+
+// A block is made and carved on a decoder's threads and released on whichever thread hands back
+// its last picture, ordered by libavutil's reference counts, which the thread sanitizer cannot
+// see; these tell it of that order. They do nothing in other builds.
+void publishBlock([[maybe_unused]] PictureBlock* block)
+{
+#ifdef ZEMLO_THREAD_SANITIZER
+    __tsan_release(block);
+#endif
+}
+
+void takeOverBlock([[maybe_unused]] PictureBlock* block)
+{
+#ifdef ZEMLO_THREAD_SANITIZER
+    __tsan_acquire(block);
+#endif
+}
 
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kAlign = 64;                // the widest vector loads the decoders make
@@ -69,20 +97,23 @@ void keepInBlock(void*, uint8_t*) {} // the block is released as a whole
 AVBufferRef* carve(void* opaque, size_t size)
 {
     auto* block = static_cast<PictureBlock*>(opaque);
+    uint8_t* piece = nullptr;
     if (block->base) {
         const size_t at = block->used.fetch_add(roundUp(size, kAlign));
         if (at < block->length && size <= block->length - at) {
             ++block->carved;
-            return av_buffer_create(block->base + at, size, keepInBlock, nullptr, 0);
+            piece = block->base + at;
         }
     }
-    return av_buffer_allocz(size);
+    publishBlock(block);
+    return piece ? av_buffer_create(piece, size, keepInBlock, nullptr, 0) : av_buffer_allocz(size);
 }
 
 // Called by the pool once it is released and every picture it gave is back.
 void releaseBlock(void* opaque)
 {
     auto* block = static_cast<PictureBlock*>(opaque);
+    takeOverBlock(block);
     if (block->base)
         munmap(block->base, block->length);
     delete block;
@@ -121,7 +152,11 @@ void PictureBuffers::install(AVCodecContext* decoder)
 long long PictureBuffers::carved() const
 {
     std::lock_guard lock(mutex_);
-    return carvedBefore_ + (block_ ? block_->carved.load() : 0);
+    if (!block_)
+        return carvedBefore_;
+    const long long total = carvedBefore_ + block_->carved;
+    publishBlock(block_);
+    return total;
 }
 
 int PictureBuffers::getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags)
@@ -189,10 +224,13 @@ bool PictureBuffers::reshape(AVCodecContext* decoder, const AVFrame* frame)
     shape.size = at;
 
     // Pictures of the old shape still out keep the old pool and its block until they come back.
-    if (block_)
+    if (block_) {
         carvedBefore_ += block_->carved;
+        publishBlock(block_);
+    }
     av_buffer_pool_uninit(&pool_);
     block_ = reserveBlock(shape.size);
+    publishBlock(block_);
     pool_ = av_buffer_pool_init2(shape.size, block_, carve, releaseBlock);
     if (!pool_) {
         releaseBlock(block_);
