@@ -1,6 +1,7 @@
 // zemlo-cli from a shell: where files come from, the help's own examples, progress, and the
 // catalogue and preset commands.
 
+#include "cli/cli_command.h"
 #include "cli/terminal_text.h"
 #include "support/fixtures.h"
 
@@ -22,7 +23,7 @@ using zemlo::test::runCommand;
 using zemlo::test::shellQuote;
 using zemlo::test::TempDir;
 
-std::string cli() { return shellQuote(std::getenv("ZEMLO_CLI")); } // set by the test main
+using zemlo::test::cli;
 
 std::vector<std::string> lines(const std::string& text)
 {

@@ -1,5 +1,6 @@
 // zemlo-cli convert, driven from outside like a user would, outputs checked with ffprobe.
 
+#include "cli/cli_command.h"
 #include "cli/json_reader.h"
 #include "media/output_probe.h"
 #include "media/stream_probe.h"
@@ -25,11 +26,7 @@ using zemlo::test::shellQuote;
 using zemlo::test::TempDir;
 using zemlo::test::Json;
 
-std::string cli()
-{
-    const char* fromEnvironment = std::getenv("ZEMLO_CLI");
-    return shellQuote(fromEnvironment ? fromEnvironment : ZEMLO_BINARY_DIR "/zemlo-cli");
-}
+using zemlo::test::cli;
 
 CommandResult convert(const std::string& args)
 {

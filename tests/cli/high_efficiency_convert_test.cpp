@@ -1,6 +1,7 @@
 // The high-efficiency presets through zemlo-cli convert, checked with ffprobe, and constant quality
 // checked where it ends up: in the encoders' own settings and in the sizes of the outputs.
 
+#include "cli/cli_command.h"
 #include "media/output_probe.h"
 #include "support/fixtures.h"
 
@@ -21,11 +22,7 @@ using zemlo::test::runCommand;
 using zemlo::test::shellQuote;
 using zemlo::test::TempDir;
 
-std::string cli()
-{
-    const char* fromEnvironment = std::getenv("ZEMLO_CLI");
-    return shellQuote(fromEnvironment ? fromEnvironment : ZEMLO_BINARY_DIR "/zemlo-cli");
-}
+using zemlo::test::cli;
 
 // One second of 160x120 with 44.1 kHz stereo: small enough for AV1 and x265 to be quick.
 fs::path tinyClip()

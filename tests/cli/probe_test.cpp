@@ -1,3 +1,4 @@
+#include "cli/cli_command.h"
 #include "cli/json_reader.h"
 #include "support/fixtures.h"
 
@@ -23,7 +24,7 @@ using zemlo::test::JsonReader;
 
 namespace {
 
-std::string cli() { return shellQuote(std::getenv("ZEMLO_CLI")); } // set by the test main
+using zemlo::test::cli;
 
 zemlo::test::CommandResult probe(const std::string& args) { return runCommand(cli() + " probe " + args); }
 

@@ -3,10 +3,13 @@
 
 #include "support/fixtures.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zemlo::test {
@@ -38,31 +41,49 @@ private:
     }
 };
 
-inline ProbedOutput probeOutput(const std::string& path)
+using ProbeFields = std::map<std::string, std::string>;
+
+// The sections ffprobe prints for `entries` ("stream", "format", "chapter", ...) with their
+// fields, in order; keys are lower case, tags appear as "tag:<name>". Empty when ffprobe fails.
+inline std::vector<std::pair<std::string, ProbeFields>> probeSections(const std::string& path,
+                                                                      const std::string& entries)
 {
-    ProbedOutput out;
-    const CommandResult r = runCommand(
-        "ffprobe -v error -show_entries "
-        "stream=codec_type,codec_name,codec_tag_string,width,height,r_frame_rate,sample_rate,"
-        "channels,display_aspect_ratio,bit_rate:format=format_name,duration "
-        "-of compact=p=0 " + shellQuote(path) + " 2>/dev/null");
+    std::vector<std::pair<std::string, ProbeFields>> sections;
+    const CommandResult r = runCommand("ffprobe -v error " + entries + " -of compact " + shellQuote(path) +
+                                       " 2>/dev/null");
     if (r.exitCode != 0)
-        return out;
+        return sections;
     std::istringstream lines(r.output);
     std::string line;
     while (std::getline(lines, line)) {
-        std::map<std::string, std::string> fields;
         std::istringstream parts(line);
+        std::string section;
+        std::getline(parts, section, '|');
+        ProbeFields fields;
         std::string part;
         while (std::getline(parts, part, '|')) {
             const auto eq = part.find('=');
-            if (eq != std::string::npos)
-                fields[part.substr(0, eq)] = part.substr(eq + 1);
+            if (eq == std::string::npos)
+                continue;
+            std::string key = part.substr(0, eq);
+            std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+            fields[key] = part.substr(eq + 1);
         }
-        if (fields.count("format_name"))
-            out.format = fields;
-        else if (fields.count("codec_type"))
-            out.streams.push_back(fields);
+        sections.emplace_back(section, std::move(fields));
+    }
+    return sections;
+}
+
+inline ProbedOutput probeOutput(const std::string& path)
+{
+    ProbedOutput out;
+    for (auto& [section, fields] : probeSections(
+             path, "-show_entries stream=codec_type,codec_name,codec_tag_string,width,height,r_frame_rate,"
+                   "sample_rate,channels,display_aspect_ratio,bit_rate:format=format_name,duration")) {
+        if (section == "format")
+            out.format = std::move(fields);
+        else if (section == "stream")
+            out.streams.push_back(std::move(fields));
     }
     out.ok = !out.format.empty();
     return out;

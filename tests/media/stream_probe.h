@@ -2,10 +2,9 @@
 // Every stream, tag and chapter of a finished output as ffprobe sees it, independently of our own
 // code. Keys are lower case; tags appear as "tag:<name>".
 
+#include "media/output_probe.h"
 #include "support/fixtures.h"
 
-#include <algorithm>
-#include <cctype>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,7 +13,7 @@
 namespace zemlo::test {
 
 struct StreamProbe {
-    using Fields = std::map<std::string, std::string>;
+    using Fields = ProbeFields;
     bool ok = false;
     Fields format;
     std::vector<Fields> streams;
@@ -47,35 +46,16 @@ struct StreamProbe {
 inline StreamProbe probeStreams(const std::string& path)
 {
     StreamProbe out;
-    const CommandResult r = runCommand(
-        "ffprobe -v error -count_packets -show_entries "
-        "stream=codec_type,codec_name,channels,sample_rate,nb_read_packets:stream_tags=language,title:"
-        "format=format_name:format_tags:chapter=start_time,end_time:chapter_tags=title "
-        "-of compact " + shellQuote(path) + " 2>/dev/null");
-    if (r.exitCode != 0)
-        return out;
-    std::istringstream lines(r.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream parts(line);
-        std::string section;
-        std::getline(parts, section, '|');
-        StreamProbe::Fields fields;
-        std::string part;
-        while (std::getline(parts, part, '|')) {
-            const auto eq = part.find('=');
-            if (eq == std::string::npos)
-                continue;
-            std::string key = part.substr(0, eq);
-            std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-            fields[key] = part.substr(eq + 1);
-        }
+    for (auto& [section, fields] : probeSections(
+             path, "-count_packets -show_entries "
+                   "stream=codec_type,codec_name,channels,sample_rate,nb_read_packets:stream_tags=language,title:"
+                   "format=format_name:format_tags:chapter=start_time,end_time:chapter_tags=title")) {
         if (section == "stream")
-            out.streams.push_back(fields);
+            out.streams.push_back(std::move(fields));
         else if (section == "chapter")
-            out.chapters.push_back(fields);
+            out.chapters.push_back(std::move(fields));
         else if (section == "format")
-            out.format = fields;
+            out.format = std::move(fields);
     }
     out.ok = !out.format.empty();
     return out;
