@@ -403,17 +403,51 @@ std::string textLine(const FileResult& r)
     return {};
 }
 
+// A dry run's object for a file: the same keys as a conversion's line, status "planned" and the
+// settings the conversion would use (null for a file that cannot be converted).
+std::string dryRunJsonLine(const std::string& input, const std::string& problem, const media::TOutputOptions* options)
+{
+    std::string settings = "null";
+    if (options) {
+        settings.clear();
+        for (const jobs::OptionField& field : jobs::OptionFields(*options)) {
+            settings += settings.empty() ? "{" : ",";
+            settings += jsonString(field.name) + ":";
+            if (const auto* word = std::get_if<std::string>(&field.value))
+                settings += jsonString(*word);
+            else if (const auto* truth = std::get_if<bool>(&field.value))
+                settings += *truth ? "true" : "false";
+            else if (const auto* whole = std::get_if<int64_t>(&field.value))
+                settings += std::to_string(*whole);
+            else
+                settings += std::to_string(std::get<double>(field.value));
+        }
+        settings += "}";
+    }
+    return "{\"input\":" + jsonString(input) + ",\"output\":" + (options ? jsonString(options->FileName) : "null") +
+           ",\"status\":" + jsonString(options ? "planned" : "failed") +
+           ",\"reason\":" + (options ? "null" : jsonString(problem)) + ",\"settings\":" + settings + "}";
+}
+
 int dryRun(const Settings& s, const jobs::JobList& list)
 {
     int status = kExitOk;
     for (size_t i = 0; i < s.inputs.size(); ++i) {
-        if (!s.inputs[i].problem.empty()) {
-            std::fprintf(stderr, "FAILED %s: %s\n", s.inputs[i].path.c_str(), s.inputs[i].problem.c_str());
+        const Input& input = s.inputs[i];
+        if (!input.problem.empty()) {
+            if (s.json)
+                std::printf("%s\n", dryRunJsonLine(input.path, input.problem, nullptr).c_str());
+            else
+                std::fprintf(stderr, "FAILED %s: %s\n", input.path.c_str(), input.problem.c_str());
             status = kExitFailed;
             continue;
         }
         const jobs::Job& job = list.at(static_cast<int>(i));
-        std::printf("%s\n%s\n", job.source.c_str(), jobs::DescribeOptions(jobs::ResolveJob(job, s.outputDir, s.keep)).c_str());
+        const media::TOutputOptions options = jobs::ResolveJob(job, s.outputDir, s.keep);
+        if (s.json)
+            std::printf("%s\n", dryRunJsonLine(job.source, {}, &options).c_str());
+        else
+            std::printf("%s\n%s\n", job.source.c_str(), jobs::DescribeOptions(options).c_str());
     }
     return std::fflush(stdout) == 0 ? status : kExitFailed;
 }

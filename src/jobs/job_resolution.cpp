@@ -120,19 +120,17 @@ void AssignFreeNames(JobList& list, const NamePolicy& policy, const std::functio
 
 namespace zemlo::jobs {
 
-std::string DescribeOptions(const media::TOutputOptions& o)
+std::vector<OptionField> OptionFields(const media::TOutputOptions& o)
 {
-    std::string text;
-    const auto line = [&text](const char* name, const auto& value) {
-        text += name;
-        text += '=';
-        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>)
-            text += value;
-        else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>)
-            text += value ? "true" : "false";
+    std::vector<OptionField> fields;
+    const auto line = [&fields](const char* name, const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool>)
+            fields.push_back({name, value});
+        else if constexpr (std::is_floating_point_v<T>)
+            fields.push_back({name, static_cast<double>(value)});
         else
-            text += std::to_string(value);
-        text += '\n';
+            fields.push_back({name, static_cast<int64_t>(value)});
     };
     line("FileName", o.FileName);
     line("FileExt", o.FileExt);
@@ -185,6 +183,25 @@ std::string DescribeOptions(const media::TOutputOptions& o)
     line("NormType", static_cast<int>(o.NormType));
     line("NormDefault", o.NormDefault);
     line("ExtOptions", o.ExtOptions);
+    return fields;
+}
+
+std::string DescribeOptions(const media::TOutputOptions& o)
+{
+    std::string text;
+    for (const OptionField& field : OptionFields(o)) {
+        text += field.name;
+        text += '=';
+        if (const auto* word = std::get_if<std::string>(&field.value))
+            text += *word;
+        else if (const auto* truth = std::get_if<bool>(&field.value))
+            text += *truth ? "true" : "false";
+        else if (const auto* whole = std::get_if<int64_t>(&field.value))
+            text += std::to_string(*whole);
+        else
+            text += std::to_string(std::get<double>(field.value));
+        text += '\n';
+    }
     return text;
 }
 

@@ -2,8 +2,11 @@
 // The one way a job becomes the converter's output options, and how its output file is named.
 // The window's add and start and zemlo-cli's convert all go through here.
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "jobs/job_list.h"
 #include "media/records.h"
@@ -46,8 +49,17 @@ void AssignFreeNames(JobList& list, const NamePolicy& policy, const std::functio
 
 namespace zemlo::jobs {
 
-// Every field of output options that a conversion reads, one "Name=value" per line in a fixed
-// order: what zemlo-cli's dry run prints, and what two ways of preparing a file compare by.
+// One field of output options: text as it is, whole numbers, fractions and truth values apart.
+struct OptionField {
+    std::string name;
+    std::variant<std::string, int64_t, double, bool> value;
+};
+
+// Every field of output options that a conversion reads, in a fixed order.
+std::vector<OptionField> OptionFields(const media::TOutputOptions& options);
+
+// The same, one "Name=value" per line: what zemlo-cli's dry run prints, and what two ways of
+// preparing a file compare by.
 std::string DescribeOptions(const media::TOutputOptions& options);
 
 } // namespace zemlo::jobs

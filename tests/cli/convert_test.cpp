@@ -14,7 +14,9 @@
 #include <fstream>
 #include <cstring>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
+#include <variant>
 
 namespace {
 
@@ -483,6 +485,65 @@ TEST(CliConvert, OddInputsFailAloneAndQuickly)
         << r.output;
     EXPECT_NE(r.output.find("FAILED -h: "), std::string::npos) << r.output; // a file name after --
     EXPECT_NE(r.output.find("OK " + good + " -> "), std::string::npos) << r.output;
+}
+
+// A dry run for a program: the line a conversion would write, status "planned", with the very
+// settings the text dry run prints, typed; a file that cannot be converted fails with its reason.
+TEST(CliConvert, DryRunInJsonGivesEachFilesPlanWithTypedSettings)
+{
+    TempDir dir;
+    const fs::path folder = dir.path() / "folder";
+    fs::create_directory(folder);
+    const std::string good = zemlo::test::standardClip().string();
+    const std::string args = "--preset 1100 --dry-run --output-dir " + shellQuote(dir.path().string()) + " " +
+                             shellQuote(good) + " " + shellQuote(folder.string());
+    const CommandResult json = runCommand(cli() + " convert --json " + args + " 2>/dev/null");
+    const CommandResult text = runCommand(cli() + " convert " + args + " 2>/dev/null");
+    EXPECT_EQ(json.exitCode, 1) << json.output;
+    std::vector<Json> lines;
+    ASSERT_NO_THROW(lines = zemlo::test::jsonLines(json.output)) << json.output;
+    ASSERT_EQ(lines.size(), 2u) << json.output;
+    const std::vector<std::string> keys = {"input", "output", "reason", "settings", "status"};
+    for (const Json& line : lines)
+        EXPECT_EQ(zemlo::test::keysOf(line), keys) << json.output;
+
+    const Json& planned = lines[0];
+    EXPECT_EQ(planned["input"].text(), good);
+    EXPECT_EQ(planned["status"].text(), "planned");
+    EXPECT_TRUE(planned["reason"].isNull());
+    EXPECT_EQ(planned["output"].text(), (dir.path() / "clip_320x240_25.mp4").string());
+    const Json& settings = planned["settings"];
+    EXPECT_EQ(settings["FileName"].text(), planned["output"].text());
+    EXPECT_EQ(settings["VideoCodec"].text(), "mpeg4");
+    EXPECT_EQ(settings["VideoBitrate"].number(), 528000);
+    EXPECT_TRUE(settings["KeepMetadata"].boolean());
+    // Every "Name=value" line of the text dry run is a setting of the same value.
+    std::istringstream described(text.output);
+    std::string line;
+    int compared = 0;
+    while (std::getline(described, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const Json& value = settings[line.substr(0, eq)];
+        const std::string want = line.substr(eq + 1);
+        if (std::holds_alternative<std::string>(value.value))
+            EXPECT_EQ(value.text(), want) << line;
+        else if (std::holds_alternative<bool>(value.value))
+            EXPECT_EQ(value.boolean() ? "true" : "false", want) << line;
+        else
+            EXPECT_DOUBLE_EQ(value.number(), std::stod(want)) << line;
+        ++compared;
+    }
+    EXPECT_GT(compared, 40) << text.output;
+
+    const Json& failed = lines[1];
+    EXPECT_EQ(failed["status"].text(), "failed");
+    EXPECT_TRUE(failed["output"].isNull());
+    EXPECT_TRUE(failed["settings"].isNull());
+    EXPECT_EQ(failed["input"].text(), folder.string());
+    EXPECT_NE(failed["reason"].text().find("is a folder"), std::string::npos);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "nothing written";
 }
 
 TEST(CliConvert, AClosedOutputPipeEndsTheRunCleanly)
