@@ -412,15 +412,9 @@ std::string dryRunJsonLine(const std::string& input, const std::string& problem,
         settings.clear();
         for (const jobs::OptionField& field : jobs::OptionFields(*options)) {
             settings += settings.empty() ? "{" : ",";
-            settings += jsonString(field.name) + ":";
-            if (const auto* word = std::get_if<std::string>(&field.value))
-                settings += jsonString(*word);
-            else if (const auto* truth = std::get_if<bool>(&field.value))
-                settings += *truth ? "true" : "false";
-            else if (const auto* whole = std::get_if<int64_t>(&field.value))
-                settings += std::to_string(*whole);
-            else
-                settings += std::to_string(std::get<double>(field.value));
+            const std::string value = jobs::OptionValueText(field);
+            settings += jsonString(field.name) + ":" +
+                        (std::holds_alternative<std::string>(field.value) ? jsonString(value) : value);
         }
         settings += "}";
     }

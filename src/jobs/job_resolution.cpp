@@ -186,22 +186,22 @@ std::vector<OptionField> OptionFields(const media::TOutputOptions& o)
     return fields;
 }
 
+std::string OptionValueText(const OptionField& field)
+{
+    if (const auto* word = std::get_if<std::string>(&field.value))
+        return *word;
+    if (const auto* truth = std::get_if<bool>(&field.value))
+        return *truth ? "true" : "false";
+    if (const auto* whole = std::get_if<int64_t>(&field.value))
+        return std::to_string(*whole);
+    return std::to_string(std::get<double>(field.value));
+}
+
 std::string DescribeOptions(const media::TOutputOptions& o)
 {
     std::string text;
-    for (const OptionField& field : OptionFields(o)) {
-        text += field.name;
-        text += '=';
-        if (const auto* word = std::get_if<std::string>(&field.value))
-            text += *word;
-        else if (const auto* truth = std::get_if<bool>(&field.value))
-            text += *truth ? "true" : "false";
-        else if (const auto* whole = std::get_if<int64_t>(&field.value))
-            text += std::to_string(*whole);
-        else
-            text += std::to_string(std::get<double>(field.value));
-        text += '\n';
-    }
+    for (const OptionField& field : OptionFields(o))
+        text += field.name + '=' + OptionValueText(field) + '\n';
     return text;
 }
 

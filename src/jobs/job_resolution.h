@@ -58,6 +58,10 @@ struct OptionField {
 // Every field of output options that a conversion reads, in a fixed order.
 std::vector<OptionField> OptionFields(const media::TOutputOptions& options);
 
+// A field's value as text: words as they are, numbers in decimal, truth values as true or false
+// (which is also how JSON writes numbers and truth values).
+std::string OptionValueText(const OptionField& field);
+
 // The same, one "Name=value" per line: what zemlo-cli's dry run prints, and what two ways of
 // preparing a file compare by.
 std::string DescribeOptions(const media::TOutputOptions& options);
