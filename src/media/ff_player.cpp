@@ -740,7 +740,9 @@ struct TFFPlayer::Session {
                 }
                 reportPosition(lastReport);
                 std::lock_guard lock(mutex);
-                showFirst = false;
+                // A seek handled since the state was read wants its own first picture.
+                if (seeksHandled == handled)
+                    showFirst = false;
                 seeksShown = handled;
                 wake.notify_all();
                 continue;
