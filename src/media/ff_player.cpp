@@ -218,11 +218,13 @@ public:
         space_.notify_all();
         return true;
     }
-    void dropOtherSerials(int serial)
+    // Serials only grow: what the caller read may already be behind a newer seek, whose items
+    // must stay.
+    void dropOlderSerials(int serial)
     {
         std::lock_guard lock(mutex_);
         const auto before = items_.size();
-        items_.erase(std::remove_if(items_.begin(), items_.end(), [&](const T& t) { return t.serial != serial; }),
+        items_.erase(std::remove_if(items_.begin(), items_.end(), [&](const T& t) { return t.serial < serial; }),
                      items_.end());
         if (items_.size() != before)
             space_.notify_all();
@@ -616,10 +618,16 @@ struct TFFPlayer::Session {
 
     bool takeSound(AudioItem& out)
     {
+        // Sound of a newer serial than the one read here stays for its turn.
         const int serial = audio.packets.serial();
-        while (sounds.pop(out))
-            if (out.serial == serial)
+        AudioItem item;
+        while (sounds.peek(item) && item.serial <= serial) {
+            sounds.pop(item);
+            if (item.serial == serial) {
+                out = std::move(item);
                 return true;
+            }
+        }
         return false;
     }
 
@@ -670,7 +678,8 @@ struct TFFPlayer::Session {
     {
         const int serial = audio.packets.serial();
         AudioItem item;
-        while (sounds.peek(item) && (item.serial != serial || item.pts + item.duration <= now)) {
+        while (sounds.peek(item) &&
+               (item.serial < serial || (item.serial == serial && item.pts + item.duration <= now))) {
             sounds.pop(item);
             if (item.serial == serial)
                 lastSamples = item.samples;
@@ -717,7 +726,7 @@ struct TFFPlayer::Session {
             const int videoSerial = hasVideo ? video.packets.serial() : 0;
             const int audioSerial = hasAudio ? audio.packets.serial() : 0;
             if (hasVideo)
-                pictures.dropOtherSerials(videoSerial);
+                pictures.dropOlderSerials(videoSerial);
             double waitSec = 0.01;
             const double now = clock.get();
 
@@ -726,8 +735,13 @@ struct TFFPlayer::Session {
             if (first && (soundReady || !pictures.empty())) {
                 VideoItem item;
                 AudioItem upcoming;
-                if (hasVideo && pictures.pop(item)) {
-                    if (item.serial != videoSerial)
+                if (hasVideo && pictures.peek(item)) {
+                    // A newer serial belongs to a seek handled since the state was read: it
+                    // stays for that seek's turn.
+                    if (item.serial > videoSerial)
+                        continue;
+                    pictures.pop(item);
+                    if (item.serial < videoSerial)
                         continue;
                     display(item);
                     lastReport = item.pts;
@@ -749,7 +763,7 @@ struct TFFPlayer::Session {
             }
             if (!isPaused && hasVideo && !first) {
                 VideoItem item;
-                if (pictures.peek(item)) {
+                if (pictures.peek(item) && item.serial == videoSerial) {
                     const double delay = item.pts - now;
                     VideoItem next;
                     if (delay > 0) {
