@@ -763,6 +763,10 @@ struct TFFPlayer::Session {
             }
             if (!isPaused && hasVideo && !first) {
                 VideoItem item;
+                if (pictures.peek(item) && item.serial < videoSerial) {
+                    pictures.pop(item); // decoded before the seek, pushed after the drop above
+                    continue;
+                }
                 if (pictures.peek(item) && item.serial == videoSerial) {
                     const double delay = item.pts - now;
                     VideoItem next;
