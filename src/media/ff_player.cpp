@@ -727,6 +727,8 @@ struct TFFPlayer::Session {
             const int audioSerial = hasAudio ? audio.packets.serial() : 0;
             if (hasVideo)
                 pictures.dropOlderSerials(videoSerial);
+            if (hasAudio)
+                sounds.dropOlderSerials(audioSerial); // also frees a decoder waiting while paused
             double waitSec = 0.01;
             const double now = clock.get();
 
@@ -746,7 +748,12 @@ struct TFFPlayer::Session {
                     display(item);
                     lastReport = item.pts;
                 } else {
-                    if (!hasVideo && sounds.peek(upcoming) && upcoming.serial == audioSerial) {
+                    if (!hasVideo && sounds.peek(upcoming)) {
+                        if (upcoming.serial != audioSerial) {
+                            // Older: pushed after the drop above; newer: the next seek's.
+                            sounds.dropOlderSerials(audioSerial);
+                            continue;
+                        }
                         lastSamples = upcoming.samples;
                         showPicture(wavePicture(*lastSamples, now));
                     }

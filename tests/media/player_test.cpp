@@ -137,6 +137,17 @@ TEST(FFPlayer, SoundOnlyFilePlaysOnTheDeviceOrTheSystemClock)
         EXPECT_EQ(h.openedWidth, 0);
         EXPECT_FALSE(h.player.HasVideo());
         ASSERT_TRUE(h.waitPictures(1)) << "a paused sound-only file shows its wave";
+        // Paused seeks show the wave at the new place, also when sound decoded earlier waits.
+        for (const int64_t place : {1'000'000, 0}) {
+            const size_t shown = h.pictures.size();
+            h.player.Seek(place, sfAny, true);
+            ASSERT_TRUE(h.waitPictures(shown + 1)) << place << " audio output " << audio;
+            EXPECT_NEAR(h.pictures.back()->PtsUs, place, 1'000) << place;
+            // The position follows its picture.
+            EXPECT_TRUE(h.host.runUntil([&] { return !h.positions.empty() && h.positions.back() == place; },
+                                        std::chrono::seconds(1)))
+                << place << " reported " << ::testing::PrintToString(h.positions);
+        }
         h.player.Resume();
         EXPECT_EQ(h.player.HasAudioDevice(), audio); // the test main selects SDL's dummy device
         const auto started = Clock::now();
