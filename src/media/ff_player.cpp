@@ -1,6 +1,7 @@
 #include "media/ff_player.h"
 
 #include "media/av_probe.h"
+#include "media/cpu_routines.h"
 #include "media/ffmpeg_util.h"
 
 extern "C" {
@@ -935,6 +936,7 @@ void fitPicture(int width, int height, AVRational sar, int screenWidth, int scre
 
 bool TFFPlayer::Open(const std::string& fileName, bool paused)
 {
+    settleCpuRoutines();
     Stop(true);
     lastErrMsg_.clear();
     fileName_ = fileName;

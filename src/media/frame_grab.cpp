@@ -1,5 +1,6 @@
 #include "media/frame_grab.h"
 
+#include "media/cpu_routines.h"
 #include "media/ffmpeg_util.h"
 
 #include <algorithm>
@@ -45,6 +46,7 @@ bool toPicture(const AVFrame* frame, int maxWidth, int maxHeight, TVideoPicture&
 TFrameGrab GrabFrame(const std::string& fileName, int64_t posUs, int maxWidth, int maxHeight,
                      const std::atomic<bool>* cancel)
 {
+    settleCpuRoutines();
     TFrameGrab result;
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) {

@@ -1,6 +1,7 @@
 #include "media/transcoder.h"
 
 #include "media/amr_bridge.h"
+#include "media/cpu_routines.h"
 #include "media/encoder_threads.h"
 #include "media/ffmpeg_util.h"
 #include "media/output_plan.h"
@@ -1768,6 +1769,7 @@ private:
 
 TranscodeResult transcode(const TranscodeRequest& request, const TranscodeHooks& hooks)
 {
+    settleCpuRoutines();
     bool usedHardware = false;
     TranscodeResult result;
     {
