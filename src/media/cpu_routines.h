@@ -1,6 +1,7 @@
 #pragma once
 // FFmpeg chooses its processor-specific routines from av_get_cpu_flags() when a codec, scaler or
-// filter is set up. The media code settles those flags once, before the first of them.
+// filter is set up. A conversion, the preview player and a frame grab settle those flags before
+// they set up theirs; what was set up earlier (a probe) gives the same results either way.
 
 namespace zemlo::media {
 

@@ -2,26 +2,25 @@
 // same, so no conversion's output depends on the processor it ran on.
 
 #include "media/cpu_routines.h"
+#include "media/ffmpeg_util.h"
 #include "media/picture_hash.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 extern "C" {
 #include <libavutil/cpu.h>
-#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
 
 namespace {
 
-using FramePtr = std::unique_ptr<AVFrame, void (*)(AVFrame*)>;
+using zemlo::media::FramePtr;
 
 FramePtr picture(int width, int height)
 {
-    FramePtr frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    FramePtr frame = zemlo::media::makeFrame();
     frame->width = width;
     frame->height = height;
     frame->format = AV_PIX_FMT_YUV420P;
@@ -34,13 +33,12 @@ std::string scaledHash(const AVFrame* source, int width, int height, int method,
 {
     av_force_cpu_flags(cpuFlags);
     FramePtr out = picture(width, height);
-    SwsContext* sws = sws_getContext(source->width, source->height, AV_PIX_FMT_YUV420P, width, height,
-                                     AV_PIX_FMT_YUV420P, method, nullptr, nullptr, nullptr);
+    zemlo::media::SwsPtr sws(sws_getContext(source->width, source->height, AV_PIX_FMT_YUV420P, width, height,
+                                            AV_PIX_FMT_YUV420P, method, nullptr, nullptr, nullptr));
     EXPECT_NE(sws, nullptr);
     if (!sws)
         return {};
-    sws_scale(sws, source->data, source->linesize, 0, source->height, out->data, out->linesize);
-    sws_freeContext(sws);
+    sws_scale(sws.get(), source->data, source->linesize, 0, source->height, out->data, out->linesize);
     return zemlo::test::pictureHash(out.get());
 }
 
