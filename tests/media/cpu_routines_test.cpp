@@ -1,5 +1,5 @@
 // Leaving out the gathering routines is a choice of speed only: the scaler's pictures stay the
-// same, so no conversion's output depends on the processor it ran on.
+// same, so the choice cannot change a conversion's output.
 
 #include "media/cpu_routines.h"
 #include "media/ffmpeg_util.h"
