@@ -3,6 +3,7 @@
 #include "media/amr_bridge.h"
 #include "media/cpu_routines.h"
 #include "media/encoder_threads.h"
+#include "media/memory_use.h"
 #include "media/ffmpeg_util.h"
 #include "media/output_plan.h"
 #include "media/picture_buffers.h"
@@ -101,9 +102,12 @@ struct SubtitlePath {
 };
 
 // How many packets or frames each queue between stages holds. Pictures are the large items, so
-// their queue is short; audio and compressed packets are small.
+// their queue is short; audio and compressed packets are small. When conversions run at once,
+// each has fewer cores and the others keep them busy, so two pictures ahead are enough: with six
+// 720p files two at once, the batch's peak memory falls by some 4 MiB and its time stays.
 constexpr size_t kPacketQueue = 32;
 constexpr size_t kFrameQueue = 4;
+constexpr size_t kFrameQueueSharingCores = 2;
 constexpr size_t kMuxQueue = 64;
 // Room for one encoded subtitle event.
 constexpr size_t kSubtitleBufferBytes = 1 << 16;
@@ -1756,7 +1760,7 @@ private:
     std::atomic<bool> wroteSomething_{false};
     StageQueue<PacketPtr> videoPackets_{kPacketQueue};
     StageQueue<PacketPtr> audioPackets_{kPacketQueue};
-    StageQueue<FramePtr> videoFrames_{kFrameQueue};
+    StageQueue<FramePtr> videoFrames_{req_.tasksAtOnce > 1 ? kFrameQueueSharingCores : kFrameQueue};
     // Encoded packets of both streams; an empty packet marks the end of one encoding stage.
     StageQueue<PacketPtr> muxQueue_{kMuxQueue};
     Clock::time_point started_;
@@ -1770,6 +1774,7 @@ private:
 TranscodeResult transcode(const TranscodeRequest& request, const TranscodeHooks& hooks)
 {
     settleCpuRoutines();
+    settleMemoryUse();
     bool usedHardware = false;
     TranscodeResult result;
     {
@@ -1777,6 +1782,7 @@ TranscodeResult transcode(const TranscodeRequest& request, const TranscodeHooks&
         result = transcoder.run();
         usedHardware = transcoder.plannedHardware();
     }
+    returnFreedMemory();
     if (result.outcome != TranscodeOutcome::Failed || !usedHardware)
         return result;
     // A device that opens can still refuse a size, a profile or a frame; the file is made again
@@ -1786,7 +1792,9 @@ TranscodeResult transcode(const TranscodeRequest& request, const TranscodeHooks&
                                    "); converting " + request.input.FileName + " again with the software encoder.");
     TranscodeRequest software = request;
     software.output.HardwareDevice.clear();
-    return Transcoder(software, hooks).run();
+    result = Transcoder(software, hooks).run();
+    returnFreedMemory();
+    return result;
 }
 
 } // namespace zemlo::media
