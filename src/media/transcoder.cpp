@@ -229,10 +229,10 @@ private:
 
     // Threads for a video encoder. Alone, an encoder that runs threads of its own picks its own
     // count: x264 keeps more frames in flight than there are cores and is faster for it. FFmpeg's
-    // MPEG family (MPEG-1/2/4, H.263, the WMV and FLV encoders) threads only by slices, and its
-    // slice threads meet several times in every picture. With two cores, which the decoder's
-    // threads and the other stages already keep busy, each meeting waits for a slice whose thread
-    // was put aside, and one thread is faster: preset 100 (MPEG-4) takes 0.85 instead of 0.91 of
+    // own MPEG-1, MPEG-2, MPEG-4 and H.263+ encoders thread only by slices, and their slice
+    // threads meet several times in every picture. With two cores, which the decoder's threads
+    // and the other stages already keep busy, each meeting waits for a slice whose thread was put
+    // aside, and one thread is faster: preset 100 (MPEG-4) takes 0.85 instead of 0.91 of
     // the ffmpeg program's time on a 1080p clip and 0.67 instead of 0.74 on a 720p clip, with
     // 4-7 % less CPU and 13-30 MiB less memory; MPEG-2 (preset 2504) is the same either way.
     int encoderThreads(const AVCodec& codec) const
