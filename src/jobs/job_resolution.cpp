@@ -1,6 +1,7 @@
 #include "jobs/job_resolution.h"
 
 #include "catalogue/rules.h"
+#include "media/free_name.h"
 
 #include <sys/stat.h>
 #include <type_traits>
@@ -56,40 +57,38 @@ namespace {
 // `holders` is how many jobs, from the top of the list, hold their names against this one.
 std::string freeName(const JobList& list, const Job& self, int holders, const std::string& wanted, const NamePolicy& policy)
 {
-    const auto taken = [&](const std::string& name) {
+    const auto examine = [&](const std::string& name, int* errorNumber) {
         for (int i = 0; i < holders; ++i) {
             const Job& other = list.at(i);
             if (other.id != self.id && other.outputName == name)
-                return true;
+                return media::NameState::Taken;
         }
         const std::string path = JoinPath(policy.folder, name);
+        // lstat also sees a dangling link, which counts as taken; a name that cannot be examined
+        // is never free.
+        const media::NameState state = media::nameState(path, errorNumber);
+        if (state != media::NameState::Taken || !policy.overwrite)
+            return state;
         struct stat existing {};
-        if (::lstat(path.c_str(), &existing) != 0)
-            return false; // nothing there; lstat also sees a dangling link, which counts as taken
-        if (!policy.overwrite)
-            return true;
         if (::stat(path.c_str(), &existing) != 0)
-            return false;
+            return media::NameState::Free;
         // Overwriting replaces files, never a source of the list.
         if (isFile(existing, self.source))
-            return true;
+            return media::NameState::Taken;
         for (const Job& job : list.jobs()) {
             if (isFile(existing, job.source))
-                return true;
+                return media::NameState::Taken;
         }
-        return false;
+        return media::NameState::Free;
     };
-    if (!taken(wanted))
-        return wanted;
-    const size_t dot = wanted.find_last_of('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? wanted : wanted.substr(0, dot);
-    const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : wanted.substr(dot);
-    int n = 1;
-    for (;; ++n) {
-        std::string candidate = stem + "_" + std::to_string(n) + ext;
-        if (!taken(candidate))
-            return candidate;
-    }
+    const size_t limit = media::fileNameLimit(policy.folder.empty() ? "." : policy.folder);
+    const std::string fitted = media::fitFileName(wanted, limit);
+    int error = 0;
+    const media::NameState state = examine(fitted, &error);
+    if (state != media::NameState::Taken)
+        return fitted; // free, or nobody can tell: the conversion then fails with the reason
+    const media::NameSearch search = media::searchNumberedName(fitted, limit, examine);
+    return search.name.empty() ? fitted : search.name;
 }
 
 } // namespace

@@ -37,7 +37,10 @@ struct NamePolicy {
 
 // `wanted`, or the first of stem_1.ext, stem_2.ext, ... that names no other job's output, neither
 // the job's own source nor any other of the list, and, unless overwriting, no existing file. The
-// job may be one about to be added (id 0).
+// job may be one about to be added (id 0). Names are cut to what the folder's file system takes
+// (whole characters of the stem go, the extension stays). When no name can be examined in the
+// folder, or none is free up to the last number tried, the wanted name (cut to fit) comes back,
+// and the conversion fails with the reason.
 std::string FreeOutputName(const JobList& list, const Job& job, const std::string& wanted, const NamePolicy& policy);
 
 // Gives every job, in list order, a name free at this moment; renames the jobs whose name was

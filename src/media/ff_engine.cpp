@@ -237,8 +237,12 @@ bool TFFEngine::SetOutputFile(int taskIndex, const std::string& fileName, const 
     else if (samePath(fileName, source))
         problem = "The output file is the source file itself: " + fileName +
                   ". Choose another output name or folder.";
-    else
-        folderWritable(fileName, &problem);
+    else if (folderWritable(fileName, &problem)) {
+        // Found now, not when the finished file is moved into place at the end.
+        int error = 0;
+        if (nameState(fileName, &error) == NameState::Unusable)
+            problem = "Cannot use the output name " + describeWriteError(fileName, error);
+    }
 
     std::lock_guard lock(mutex_);
     if (taskIndex >= static_cast<int>(tasks_.size()))
@@ -349,7 +353,14 @@ std::vector<std::string> TFFEngine::planOutputsLocked()
                                    ". Choose another output name or folder.";
                 continue;
             }
-            name = nextFreeName(name, [&](const std::string& c) { return planned.count(normalised(c)) > 0; });
+            const NameSearch free =
+                nextFreeName(name, [&](const std::string& c) { return planned.count(normalised(c)) > 0; });
+            if (free.name.empty()) {
+                task.hasOutput = false;
+                task.outputError = "No free name is left for \"" + name + "\": " + free.error + ".";
+                continue;
+            }
+            name = free.name;
             notes.push_back("\"" + task.output.FileName +
                             "\" is a source, another output of this batch or a file that is not to be "
                             "replaced; writing \"" + name + "\" instead.");

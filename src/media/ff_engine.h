@@ -55,7 +55,8 @@ public:
     // that task with the reason. The name is always a local file name, never an FFmpeg URL.
     int AddTask(const std::string& fileName, const TInputOptions& input = {});
     // Sets the task's output. Refused when no container is known for FileFormat (or the file
-    // name's extension), when the folder cannot be written or when it is the task's own source;
+    // name's extension), when the folder cannot be written, when the name cannot be examined
+    // (longer than the file system takes, for one) or when it is the task's own source;
     // such a task fails with that reason when the batch reaches it.
     // A file already at the name when the batch starts is replaced (the host chose to overwrite
     // it) unless it is a source of the batch or another task's output: then, as for a file that

@@ -156,13 +156,20 @@ bool TempOutput::reserve(const std::string& finalPath, std::string* error)
     return false;
 }
 
-bool TempOutput::commit(std::string* error, std::optional<FileIdentity> mayReplace)
+bool TempOutput::commit(std::string* error, std::optional<FileIdentity> mayReplace, const std::function<bool()>& stop)
 {
     if (tempPath_.empty()) {
         if (error)
             *error = "Nothing was written for " + finalPath_;
         return false;
     }
+    const auto stopped = [&] {
+        if (error)
+            *error = "Stopped before \"" + finalPath_ + "\" was written.";
+        return false;
+    };
+    if (stop && stop())
+        return stopped();
     // Checked right before the move: the file the host chose to replace may have been replaced
     // by someone else's since.
     const bool replaceExisting = mayReplace && fileIdentity(finalPath_) == mayReplace;
@@ -183,7 +190,16 @@ bool TempOutput::commit(std::string* error, std::optional<FileIdentity> mayRepla
             err = renameNoReplace(tempPath_, target);
             if (err != EEXIST)
                 break;
-            target = nextFreeName(finalPath_, [](const std::string&) { return false; });
+            const NameSearch next = nextFreeName(finalPath_, [](const std::string&) { return false; }, stop);
+            if (next.stopped)
+                return stopped();
+            if (next.name.empty()) {
+                if (error)
+                    *error = "Cannot write \"" + finalPath_ + "\": it was taken meanwhile and no other name is free (" +
+                             next.error + ").";
+                return false;
+            }
+            target = next.name;
         }
         if (err == 0)
             finalPath_ = target;
@@ -210,17 +226,24 @@ void TempOutput::discard()
     fd_ = -1;
 }
 
-std::string nextFreeName(const std::string& path, const std::function<bool(const std::string&)>& isTaken)
+NameSearch nextFreeName(const std::string& path, const std::function<bool(const std::string&)>& isTaken,
+                        const std::function<bool()>& stop)
 {
     const fs::path p(path);
-    const std::string stem = (p.parent_path() / p.stem()).string();
-    const std::string ext = p.extension().string();
-    for (int n = 1;; ++n) {
-        const std::string candidate = stem + "_" + std::to_string(n) + ext;
-        struct stat st {};
-        if (!isTaken(candidate) && ::lstat(candidate.c_str(), &st) != 0 && errno == ENOENT)
-            return candidate;
-    }
+    const std::string folder = folderOf(path);
+    const auto inFolder = [&](const std::string& name) {
+        return p.has_parent_path() ? (p.parent_path() / name).string() : name;
+    };
+    NameSearch search = searchNumberedName(
+        p.filename().string(), fileNameLimit(folder),
+        [&](const std::string& name, int* errorNumber) {
+            const std::string candidate = inFolder(name);
+            return isTaken(candidate) ? NameState::Taken : nameState(candidate, errorNumber);
+        },
+        stop);
+    if (!search.name.empty())
+        search.name = inFolder(search.name);
+    return search;
 }
 
 int removeStaleTempFiles(const std::string& folder)

@@ -7,6 +7,8 @@
 // recognisable as ours. The writing process holds an exclusive flock on the file while it lives,
 // so a file whose process is gone (killed, crashed) can be told from one still being written.
 
+#include "media/free_name.h"
+
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -43,7 +45,8 @@ public:
     // Moves the temporary file into place. The file of the final name is replaced (atomically)
     // only when it is mayReplace, the one the host chose to overwrite; any other file there is
     // left alone and the next free "<stem>_<n><ext>" is taken instead (see finalPath()).
-    bool commit(std::string* error, std::optional<FileIdentity> mayReplace);
+    // False, with nothing moved, when stop() says so before the move.
+    bool commit(std::string* error, std::optional<FileIdentity> mayReplace, const std::function<bool()>& stop = {});
     void discard();
 
 private:
@@ -62,8 +65,10 @@ bool samePath(const std::string& a, const std::string& b);
 // True when a file can be created in the folder of path.
 bool folderWritable(const std::string& path, std::string* error);
 
-// "<stem>_<n><ext>" for the smallest n >= 1 such that isTaken() says no and nothing exists there.
-std::string nextFreeName(const std::string& path, const std::function<bool(const std::string&)>& isTaken);
+// The path "<stem>_<n><ext>" for the smallest n >= 1 such that isTaken() says no and nothing
+// exists there, within the folder's name limit; as searchNumberedName, with `name` the whole path.
+NameSearch nextFreeName(const std::string& path, const std::function<bool(const std::string&)>& isTaken,
+                        const std::function<bool()>& stop = {});
 
 // Removes the temporary files in folder left by processes of this program that are gone (killed,
 // crashed). Files of running processes, this one included, stay. Returns how many were removed.

@@ -124,6 +124,44 @@ TEST_F(OutputNames, NamesKeepClearOfFilesOtherRowsAndSources)
     list_.remove(withSource);
 }
 
+// Names are cut to what the folder takes when they are chosen, so the row shows the name written.
+TEST_F(OutputNames, LongNamesAreCutToWhatTheFolderTakes)
+{
+    const std::string longest = std::string(251, 'a') + ".mkv"; // 255 bytes
+    const auto han = [](int characters) {
+        std::string text;
+        for (int i = 0; i < characters; ++i)
+            text += "视"; // three bytes
+        return text;
+    };
+    file(longest);
+    file(han(83) + ".mp4");
+    file("a" + han(83) + ".mp4");
+    const struct {
+        std::string wanted;
+        std::string expected;
+    } cases[] = {
+        {std::string(251, 'b') + ".mkv", std::string(251, 'b') + ".mkv"},
+        {longest, std::string(249, 'a') + "_1.mkv"},
+        {std::string(300, 'c') + ".mkv", std::string(251, 'c') + ".mkv"},
+        {han(84) + ".mp4", han(83) + "_1.mp4"}, // cut, then numbered as it is taken
+        {"a" + han(83) + ".mp4", "a" + han(82) + "_1.mp4"}, // a whole character makes room
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FreeOutputName(list_, job("/in/x.avi"), c.wanted, policy()), c.expected) << c.wanted;
+}
+
+// A folder that cannot be examined has no free name, and no number is tried for ever: the name
+// comes back and the conversion fails with the reason.
+TEST_F(OutputNames, AFolderThatCannotBeExaminedEndsTheSearchAtOnce)
+{
+    file("plain");
+    const NamePolicy inAFile{(out() / "plain").string(), false};
+    EXPECT_EQ(FreeOutputName(list_, job("/in/x.avi"), "clip.mp4", inAFile), "clip.mp4");
+    list_.add(job("/in/y.avi", "clip.mp4")); // taken by a row: the numbers are examined too
+    EXPECT_EQ(FreeOutputName(list_, job("/in/x.avi"), "clip.mp4", inAFile), "clip.mp4");
+}
+
 TEST_F(OutputNames, TheStartPassRenamesLaterRowsAndKeepsEarlierOnes)
 {
     const JobId a = list_.add(job("/in/a/clip.avi", "clip.mp4"));

@@ -164,16 +164,24 @@ TEST(OutputSafety, AFileTheHostDidNotChooseToReplaceIsKept)
         bool overwrite;
         bool appearsBeforeStart;
         bool appearsAfterStart;
+        std::string stem = "out";
+        std::string numbered = "out_1.avi";
     };
+    // 255 bytes: the number only fits with the stem cut.
+    const std::string longest(251, 'n');
     const Case cases[] = {
         {"appears after the start", false, true, false, true},
         {"appears between naming and the start", false, true, true, false},
         {"was there, overwrite off", true, false, false, false},
+        {"the longest name appears after the start", false, true, false, true, longest,
+         std::string(249, 'n') + "_1.avi"},
+        {"the longest name was there, overwrite off", true, false, false, false, longest,
+         std::string(249, 'n') + "_1.avi"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const fs::path out = dir.path() / "out.avi";
+        const fs::path out = dir.path() / (c.stem + ".avi");
         if (c.existsBefore)
             takeName(out);
         const auto ends = runBatch(
@@ -185,9 +193,9 @@ TEST(OutputSafety, AFileTheHostDidNotChooseToReplaceIsKept)
             });
         ASSERT_TRUE(ends[0].Finished) << ends[0].ExceptionMsg;
         EXPECT_EQ(readFile(out), "someone else's");
-        EXPECT_EQ(ends[0].OutputFileName, (dir.path() / "out_1.avi").string());
+        EXPECT_EQ(ends[0].OutputFileName, (dir.path() / c.numbered).string());
         EXPECT_EQ(test::probeOutput(ends[0].OutputFileName).video("codec_name"), "mpeg4");
-        EXPECT_EQ(listFolder(dir.path()), (std::set<std::string>{"out.avi", "out_1.avi"}));
+        EXPECT_EQ(listFolder(dir.path()), (std::set<std::string>{c.stem + ".avi", c.numbered}));
     }
 }
 
@@ -202,6 +210,18 @@ TEST(OutputSafety, LongestNamesWorkAndTheModeFollowsTheUmask)
     const mode_t mask = ::umask(022);
     ::umask(mask);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+// Found when the name is set, not once the whole file is converted and cannot be moved there.
+TEST(OutputSafety, ANameTheFolderCannotHoldFailsBeforeAnyWork)
+{
+    TempDir dir;
+    const fs::path out = dir.path() / (std::string(300, 'x') + ".avi");
+    TPumpedQueue dispatcher;
+    TFFEngine engine(dispatcher);
+    const int task = engine.AddTask(test::standardClip().string());
+    EXPECT_FALSE(engine.SetOutputFile(task, out.string(), aviOptions()));
+    EXPECT_NE(engine.LastErrMsg().find("File name too long"), std::string::npos) << engine.LastErrMsg();
 }
 
 // A child that has exited and been reaped: its pid names no process any more.
