@@ -124,8 +124,9 @@ public:
     TranscodeResult run()
     {
         started_ = Clock::now();
+        // A stop while the source opens breaks the opening off: that is no failure of the file.
         if (!prepare() || !openInput() || !setUpTrim() || !planOutput() || !openStreams() || !openMuxer())
-            return failed();
+            return stopped_ ? stoppedResult() : failed();
         reportProgress(); // the host learns the task has begun
         const bool ran = runStages();
         if (stopped_)
@@ -337,6 +338,14 @@ private:
         return rest;
     }
 
+    // Three significant digits, for lengths of a fraction of a picture.
+    static std::string shortSecondsText(int64_t us)
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3g s", double(us) / AV_TIME_BASE);
+        return text;
+    }
+
     static std::string secondsText(int64_t us)
     {
         char text[32];
@@ -401,6 +410,8 @@ private:
         if (!plan_.ok())
             return fail(plan_.error);
         format_ = plan_.mux.format;
+        if (!checkTrimHoldsAPicture())
+            return false;
         if (!plan_.video)
             video_.inIndex = -1;
         if (!plan_.audio)
@@ -436,6 +447,23 @@ private:
                 in_->streams[i]->discard = AVDISCARD_ALL;
         }
         return true;
+    }
+
+    // Pictures are kept at the output's rate, to the nearest: a part shorter than half a
+    // picture holds none, and the output would lack its video.
+    bool checkTrimHoldsAPicture()
+    {
+        if (trimLengthUs_ <= 0 || !plan_.video || plan_.video->frameRate.num <= 0)
+            return true;
+        const int64_t pictureUs = av_rescale_q(1, av_inv_q(plan_.video->frameRate), AV_TIME_BASE_Q);
+        if (trimLengthUs_ * 2 >= pictureUs)
+            return true;
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%g", av_q2d(plan_.video->frameRate));
+        return fail("Cannot convert " + shortSecondsText(trimLengthUs_) + " of \"" + req_.input.FileName +
+                    "\": that is shorter than one picture of the output (" + shortSecondsText(pictureUs) + " at " +
+                    rate + " pictures a second). Give a length of at least " + shortSecondsText((pictureUs + 1) / 2) +
+                    ".");
     }
 
     bool openDecoder(StreamPath& path)
@@ -982,7 +1010,9 @@ private:
         AVFormatContext* oc = outCtx_.get();
         if (!(format_->flags & AVFMT_NOFILE)) {
             const std::string url = "file:" + temp_.tempPath();
-            const int ret = avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE);
+            // Writes look at the stop too: finishing a large file can take a while.
+            oc->interrupt_callback = {&Transcoder::interruptCallback, this};
+            const int ret = avio_open2(&oc->pb, url.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, nullptr);
             if (ret < 0)
                 return fail("Cannot write " + describeWriteError(finalPath_, AVUNERROR(ret)));
         }
@@ -1265,8 +1295,9 @@ private:
     }
 
     // Notes how far into the source the data goes, and closes timestamp jumps of more than
-    // kMaxJumpUs within a stream: a damaged or spliced file whose clock leaps by hours would
-    // otherwise become hours of repeated pictures. Past a jump the stream continues where it was.
+    // kMaxJumpUs within a stream, of the decoding times and of a presentation time from its
+    // decoding time: a damaged or spliced file whose clock leaps by hours would otherwise become
+    // hours of repeated pictures. Past a jump the stream continues where it was.
     void followTimestamps(StreamPath& path, AVPacket* pkt)
     {
         // Per stream, so a gap in one stream cannot shift the others; the margin is wide because a
@@ -1274,6 +1305,17 @@ private:
         // apart by its length.
         static constexpr int64_t kMaxJumpUs = 60 * int64_t(AV_TIME_BASE);
         const AVRational tb = path.inStream->time_base;
+        if (pkt->pts != AV_NOPTS_VALUE && pkt->dts != AV_NOPTS_VALUE) {
+            // A picture is shown a few frames after it is decoded, never hours: such a time is
+            // damage, and the decoder makes a better one from the decoding time.
+            const int64_t leadUs = av_rescale_q(pkt->pts, tb, AV_TIME_BASE_Q) - av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
+            if (leadUs > kMaxJumpUs || leadUs < -kMaxJumpUs) {
+                log(kLogWarning, "A packet of stream " + std::to_string(path.inIndex) + " of \"" + req_.input.FileName +
+                                     "\" is to be shown " + std::to_string(leadUs / AV_TIME_BASE) +
+                                     " s from its decoding time; that time is left out.");
+                pkt->pts = AV_NOPTS_VALUE;
+            }
+        }
         const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
         if (ts == AV_NOPTS_VALUE)
             return;
@@ -1629,12 +1671,17 @@ private:
 
     bool finishFile()
     {
+        // Sound encoders take frames of up to about this long.
+        static constexpr int64_t kLongestSoundFrameUs = AV_TIME_BASE / 10;
+        if (!wroteSomething_ && trimLengthUs_ > 0 && trimLengthUs_ < kLongestSoundFrameUs)
+            return fail("Nothing of \"" + req_.input.FileName + "\" was converted: the " + shortSecondsText(trimLengthUs_) +
+                        " to convert are shorter than one sound frame of the output. Give a longer length.");
         if (!wroteSomething_ && trimStartUs_ > 0)
             return fail("Nothing of \"" + req_.input.FileName + "\" could be decoded after " +
                         secondsText(trimStartUs_) + ".");
         if (!wroteSomething_)
             return fail("Nothing could be decoded from \"" + req_.input.FileName + "\".");
-        if (!checkSourceComplete())
+        if (!checkSourceComplete() || stopRequested())
             return false;
         if (outCtx_) {
             int ret = av_write_trailer(outCtx_.get());
@@ -1656,7 +1703,8 @@ private:
             knownBytes_ = amr_->byteCount();
         }
         reportProgress();
-        if (!temp_.commit(&error_, req_.mayReplace))
+        // A stop up to the moment the file is moved into place still leaves nothing behind.
+        if (!temp_.commit(&error_, req_.mayReplace, [this] { return stopRequested(); }))
             return false;
         if (temp_.finalPath() != finalPath_)
             log(kLogWarning, "\"" + finalPath_ + "\" appeared during the conversion; the output is \"" +

@@ -313,6 +313,21 @@ TEST(CliConvert, StartWithLengthOrEndConvertsThatPart)
     EXPECT_EQ(late.exitCode, 1) << late.output;
     EXPECT_NE(late.output.find("FAILED"), std::string::npos) << late.output;
     EXPECT_NE(late.output.find("the source ends at 8.000 s"), std::string::npos) << late.output;
+
+    // A part too short for one picture, or one sound frame, says so: the source is not damaged.
+    const struct {
+        const char* preset;
+        const char* says;
+    } tiny[] = {
+        {"2701", "shorter than one picture of the output (0.04 s at 25 pictures a second)"},
+        {"200", "shorter than one sound frame of the output"},
+    };
+    for (const auto& t : tiny) {
+        const CommandResult r =
+            convert("-p " + std::string(t.preset) + " --length 0.0001 -o " + shellQuote(dir.path().string()) + " " + clip);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(t.says), std::string::npos) << r.output;
+    }
 }
 
 // The file running when the signal comes is STOPPED, the others SKIPPED, all in input order; the

@@ -2,6 +2,7 @@
 // each ends promptly, and none passes for a complete conversion.
 
 #include "media/ff_engine.h"
+#include "media/transcoder.h"
 
 #include "media/output_probe.h"
 #include "support/fixtures.h"
@@ -28,6 +29,15 @@ fs::path timestampJumpClip()
     return test::makeFixture("jump_10h.mkv",
                              "-f lavfi -i testsrc=size=160x120:rate=10:duration=2 "
                              "-vf 'setpts=PTS+gte(T\\,1)*36000/TB' -fps_mode passthrough -c:v mjpeg");
+}
+
+// A 1-second MPEG-TS whose 13th picture is to be shown an hour late; its decoding times run on.
+// (The filter sees the 90 kHz clock of MPEG-TS.)
+fs::path ptsLeapClip()
+{
+    return test::makeFixture("pts_leap_1h.ts",
+                             "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v mpeg2video "
+                             "-bsf:v 'setts=pts=if(eq(N\\,12)\\,PTS+3600*90000\\,PTS)' -f mpegts");
 }
 
 struct Outcome {
@@ -72,20 +82,36 @@ Outcome convert(const fs::path& source, const fs::path& output, TOutputOptions o
     return run;
 }
 
+// Clocks that leap by hours inside a file of seconds: the leap is closed, and the output is as
+// long as the source, not hours of repeated pictures.
 TEST(Discontinuity, AJumpOfHoursIsClosedNotFilledWithRepeatedPictures)
 {
-    TempDir dir;
-    TOutputOptions o;
-    o.VideoCodec = "mpeg4";
-    o.FrameRate = "25";
-    const Outcome run = convert(timestampJumpClip(), dir.path() / "out.avi", o);
-    ASSERT_TRUE(run.ended) << "the conversion ran on";
-    ASSERT_TRUE(run.end.Finished) << run.end.ExceptionMsg;
-    const auto probed = test::probeOutput(run.end.OutputFileName);
-    ASSERT_TRUE(probed.ok);
-    const double seconds = std::stod(probed.format.at("duration"));
-    EXPECT_GT(seconds, 1.5);
-    EXPECT_LT(seconds, 3.5);
+    const struct {
+        const char* what;
+        fs::path source;
+        double minSeconds;
+        double maxSeconds;
+    } cases[] = {
+        {"every time leaps", timestampJumpClip(), 1.5, 3.5},
+        {"one picture's presentation time leaps", ptsLeapClip(), 0.8, 1.5},
+        // 6.6 KB of damaged MPEG-TS, 0.19 s long, whose one picture is to be shown 3 h 18 min late.
+        {"a fuzzed source", fs::path(ZEMLO_SOURCE_DIR) / "fuzz/regressions/convert/slow-stop-ts-d58bf108", 0.1, 1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TOutputOptions o;
+        o.VideoCodec = "mpeg4";
+        o.FrameRate = "25";
+        const Outcome run = convert(c.source, dir.path() / "out.avi", o);
+        ASSERT_TRUE(run.ended) << "the conversion ran on";
+        ASSERT_TRUE(run.end.Finished) << run.end.ExceptionMsg;
+        const auto probed = test::probeOutput(run.end.OutputFileName);
+        ASSERT_TRUE(probed.ok);
+        const double seconds = std::stod(probed.format.at("duration"));
+        EXPECT_GT(seconds, c.minSeconds);
+        EXPECT_LT(seconds, c.maxSeconds);
+    }
 }
 
 // Loops that would run far longer than anyone waits: a stop ends each of them promptly.
@@ -121,6 +147,28 @@ TEST(StopReachesEveryLoop, EndsTheTaskWithinASecondOrTwo)
         EXPECT_LT(run.stopToEndSeconds, 3.0);
         EXPECT_TRUE(fs::is_empty(dir.path()));
     }
+}
+
+// The last step, after every stage has ended: a stop that comes before the finished file is moved
+// into place still stops, and leaves nothing.
+TEST(StopReachesEveryLoop, AStopDuringTheFinalStepStops)
+{
+    TempDir dir;
+    TranscodeRequest request;
+    request.taskIndex = 0;
+    request.input.FileName = test::standardClip().string();
+    request.output.VideoCodec = "mpeg4";
+    request.output.FileName = (dir.path() / "out.avi").string();
+    // With reports this rare, the conversion reports when it begins and once more as it finishes.
+    int reports = 0;
+    TranscodeHooks hooks;
+    hooks.progressIntervalMs = [] { return 1000000; };
+    hooks.progress = [&](const TProgressInfo&) { ++reports; };
+    hooks.stopRequested = [&] { return reports >= 2; };
+    const TranscodeResult result = transcode(request, hooks);
+    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(result.outcome, TranscodeOutcome::Stopped) << result.message;
+    EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(IncompleteSource, FailsWithAReasonInsteadOfPassingForComplete)
