@@ -312,7 +312,7 @@ public:
             FileProgress p;
             p.position = i + 1;
             p.total = static_cast<int>(results.size());
-            p.name = fs::path(r.input).filename().string();
+            p.name = escapeControls(fs::path(r.input).filename().string());
             p.doneUs = r.doneUs;
             p.totalUs = r.durationUs;
             p.elapsedSeconds = r.startedAt ? std::chrono::duration<double>(now - *r.startedAt).count() : 0;
@@ -384,8 +384,8 @@ std::string jsonLine(const FileResult& r)
         duration = numbers;
     }
     std::snprintf(numbers, sizeof numbers, "%.3f", r.elapsed);
-    return "{\"input\":" + jsonString(r.input) +
-           ",\"output\":" + (r.status == Status::Ok ? jsonString(r.output) : "null") +
+    return "{" + jsonName("input", r.input) +
+           "," + (r.status == Status::Ok ? jsonName("output", r.output) : "\"output\":null") +
            ",\"status\":" + jsonString(statusWord(r.status)) +
            ",\"reason\":" + (r.status == Status::Ok ? "null" : jsonString(r.reason)) +
            ",\"duration\":" + duration + ",\"elapsed\":" + numbers + "}\n";
@@ -393,11 +393,14 @@ std::string jsonLine(const FileResult& r)
 
 std::string textLine(const FileResult& r)
 {
+    // A name may hold a newline: escaped, every file stays one line.
+    const std::string input = escapeControls(r.input);
+    const std::string reason = escapeControls(r.reason);
     switch (r.status) {
-    case Status::Ok: return "OK " + r.input + " -> " + r.output + "\n";
-    case Status::Failed: return "FAILED " + r.input + ": " + r.reason + "\n";
-    case Status::Stopped: return "STOPPED " + r.input + ": " + r.reason + "\n";
-    case Status::Skipped: return "SKIPPED " + r.input + ": " + r.reason + "\n";
+    case Status::Ok: return "OK " + input + " -> " + escapeControls(r.output) + "\n";
+    case Status::Failed: return "FAILED " + input + ": " + reason + "\n";
+    case Status::Stopped: return "STOPPED " + input + ": " + reason + "\n";
+    case Status::Skipped: return "SKIPPED " + input + ": " + reason + "\n";
     case Status::Pending: break;
     }
     return {};
@@ -418,7 +421,7 @@ std::string dryRunJsonLine(const std::string& input, const std::string& problem,
         }
         settings += "}";
     }
-    return "{\"input\":" + jsonString(input) + ",\"output\":" + (options ? jsonString(options->FileName) : "null") +
+    return "{" + jsonName("input", input) + "," + (options ? jsonName("output", options->FileName) : "\"output\":null") +
            ",\"status\":" + jsonString(options ? "planned" : "failed") +
            ",\"reason\":" + (options ? "null" : jsonString(problem)) + ",\"settings\":" + settings + "}";
 }
@@ -432,7 +435,8 @@ int dryRun(const Settings& s, const jobs::JobList& list)
             if (s.json)
                 std::printf("%s\n", dryRunJsonLine(input.path, input.problem, nullptr).c_str());
             else
-                std::fprintf(stderr, "FAILED %s: %s\n", input.path.c_str(), input.problem.c_str());
+                std::fprintf(stderr, "FAILED %s: %s\n", escapeControls(input.path).c_str(),
+                             escapeControls(input.problem).c_str());
             status = kExitFailed;
             continue;
         }
@@ -441,7 +445,7 @@ int dryRun(const Settings& s, const jobs::JobList& list)
         if (s.json)
             std::printf("%s\n", dryRunJsonLine(job.source, {}, &options).c_str());
         else
-            std::printf("%s\n%s\n", job.source.c_str(), jobs::DescribeOptions(options).c_str());
+            std::printf("%s\n%s\n", escapeControls(job.source).c_str(), jobs::DescribeOptions(options).c_str());
     }
     return std::fflush(stdout) == 0 ? status : kExitFailed;
 }

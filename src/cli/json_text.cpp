@@ -79,4 +79,43 @@ std::string jsonString(std::string_view text)
     return out + "\"";
 }
 
+bool isUtf8(std::string_view text)
+{
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t length = utf8Length(text, pos);
+        if (length == 0)
+            return false;
+        pos += length;
+    }
+    return true;
+}
+
+std::string base64(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t left = bytes.size() - i;
+        uint32_t group = uint32_t(static_cast<unsigned char>(bytes[i])) << 16;
+        if (left > 1)
+            group |= uint32_t(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        if (left > 2)
+            group |= static_cast<unsigned char>(bytes[i + 2]);
+        out += kDigits[(group >> 18) & 63];
+        out += kDigits[(group >> 12) & 63];
+        out += left > 1 ? kDigits[(group >> 6) & 63] : '=';
+        out += left > 2 ? kDigits[group & 63] : '=';
+    }
+    return out;
+}
+
+std::string jsonName(const std::string& key, std::string_view name)
+{
+    std::string out = jsonString(key) + ":" + jsonString(name);
+    if (!isUtf8(name))
+        out += "," + jsonString(key + "_bytes") + ":" + jsonString(base64(name));
+    return out;
+}
+
 } // namespace zemlo::cli

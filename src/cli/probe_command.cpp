@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
+#include "cli/terminal_text.h"
 
 #include "media/av_probe.h"
 
@@ -58,7 +59,7 @@ std::string streamJson(const TProbeStream& s)
 std::string fileJson(const std::string& file, const TAVProbe& probe, bool ok)
 {
     std::string out = "{";
-    out += "\"input\":" + jsonString(file);
+    out += jsonName("input", file);
     out += ",\"status\":" + jsonString(ok ? "ok" : "failed");
     out += ",\"reason\":" + (ok ? "null" : jsonString(probe.LastErrMsg()));
     out += ",\"duration\":" + jsonNumber(probe.Duration() / 1e6, ok && probe.Duration() >= 0);
@@ -105,7 +106,8 @@ int runProbeCommand(const std::vector<std::string>& args)
             std::printf("%s%s", i ? "\n" : "", probe.FileInfoText().c_str());
         } else {
             std::fflush(stdout);
-            std::fprintf(stderr, "FAILED %s: %s\n", files[i].c_str(), probe.LastErrMsg().c_str());
+            std::fprintf(stderr, "FAILED %s: %s\n", escapeControls(files[i]).c_str(),
+                         escapeControls(probe.LastErrMsg()).c_str());
         }
         // Each file's result is out before the next is opened: a reader follows along.
         if (std::fflush(stdout) != 0)

@@ -1,6 +1,7 @@
 #include "cli/terminal_text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace zemlo::cli {
 
@@ -77,6 +78,39 @@ std::string padToWidth(std::string_view text, int columns)
 {
     const int width = displayWidth(text);
     return std::string(text) + std::string(width < columns ? static_cast<size_t>(columns - width) : 0, ' ');
+}
+
+std::string escapeControls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        const Character c = characterAt(text, pos);
+        // C1 controls too: some terminals act on them as on ESC sequences.
+        const bool control = c.codePoint < 0x20 || c.codePoint == 0x7F || (c.codePoint >= 0x80 && c.codePoint < 0xA0);
+        if (text[pos] == '\\') {
+            out += "\\\\";
+        } else if (control) {
+            for (size_t i = 0; i < c.length; ++i) {
+                const unsigned char byte = static_cast<unsigned char>(text[pos + i]);
+                if (byte == '\n') {
+                    out += "\\n";
+                } else if (byte == '\t') {
+                    out += "\\t";
+                } else if (byte == '\r') {
+                    out += "\\r";
+                } else {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+                    out += escaped;
+                }
+            }
+        } else {
+            out.append(text.substr(pos, c.length));
+        }
+        pos += c.length;
+    }
+    return out;
 }
 
 } // namespace zemlo::cli

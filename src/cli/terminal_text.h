@@ -16,4 +16,9 @@ std::string fitToWidth(std::string_view text, int columns);
 // The text padded with spaces to `columns` (never cut).
 std::string padToWidth(std::string_view text, int columns);
 
+// Names for a line of text output: control characters (a newline in a file name, ESC, C1) become
+// C escapes (\n, \t, \r, \xHH) and a backslash is doubled, so one name stays on one line and
+// can be read back. Other bytes, UTF-8 or not, pass as they are.
+std::string escapeControls(std::string_view text);
+
 } // namespace zemlo::cli
