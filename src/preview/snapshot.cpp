@@ -1,5 +1,6 @@
 #include "preview/snapshot.h"
 
+#include "media/free_name.h"
 #include "preview/gif_writer.h"
 #include "settings/app_settings.h"
 #include "settings/output_folder.h"
@@ -59,11 +60,13 @@ QString snapshotExtension(const QString& pictureType)
 
 QString nextSnapshotPath(const QString& folder, const QString& baseName, const QString& extension)
 {
-    for (qint64 n = 1;; ++n) {
-        const QString path = folder + QLatin1Char('/') + baseName + QLatin1Char('_') + QString::number(n) + extension;
-        if (!QFileInfo::exists(path))
-            return path;
-    }
+    const std::string base = QFile::encodeName(folder + QLatin1Char('/')).toStdString();
+    const media::NameSearch search = media::searchNumberedName(
+        QFile::encodeName(baseName + extension).toStdString(), media::fileNameLimit(QFile::encodeName(folder).toStdString()),
+        [&](const std::string& name, int* error) { return media::nameState(base + name, error); });
+    if (search.name.empty())
+        return {};
+    return folder + QLatin1Char('/') + QFile::decodeName(QByteArray::fromStdString(search.name));
 }
 
 QByteArray encodeSnapshot(const QImage& image, const QString& pictureType)
@@ -175,8 +178,12 @@ QString SnapshotController::bsSkinButton22Click()
         throw SnapshotError(QStringLiteral("无法编码快照图片（%1）").arg(type).toStdString());
 
     // NewOnly: a file that appears between the free-name check and the write is never replaced.
-    for (;;) {
+    for (int attempt = 0;; ++attempt) {
         const QString path = nextSnapshotPath(folder, base, extension);
+        if (path.isEmpty() || attempt == 100)
+            throw SnapshotError(QStringLiteral("无法保存快照文件：文件夹 %1 中没有可用的文件名")
+                                    .arg(QDir::toNativeSeparators(folder))
+                                    .toStdString());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             if (QFileInfo::exists(path))

@@ -31,7 +31,9 @@ namespace zemlo::preview {
 // for anything else (the names are matched exactly).
 QString snapshotExtension(const QString& pictureType);
 
-// folder/base_n.ext with the smallest n >= 1 whose file does not exist.
+// folder/base_n.ext with the smallest n >= 1 whose file does not exist, the base cut to what
+// the folder takes; empty when no such name can be found (the folder cannot be examined, or every
+// number is taken).
 QString nextSnapshotPath(const QString& folder, const QString& baseName, const QString& extension);
 
 // The picture encoded as the type: BMP 24 bits per pixel, JPEG quality 90 baseline, GIF with a

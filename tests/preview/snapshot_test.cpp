@@ -102,6 +102,14 @@ TEST(SnapshotNamingTest, TakesTheFirstFreeNumberOfTheSameExtension)
         EXPECT_EQ(nextSnapshotPath(q(dir.path()), QStringLiteral("trip"), QString::fromLatin1(c.extension)),
                   q(dir.path() / c.expected));
     }
+    // A name too long for the folder is cut between characters; a folder that cannot be examined
+    // has no free name, and the search does not go on for ever.
+    test::TempDir dir;
+    const QString han = QStringLiteral("视");
+    EXPECT_EQ(nextSnapshotPath(q(dir.path()), han.repeated(84), QStringLiteral(".jpg")),
+              q(dir.path()) + QLatin1Char('/') + han.repeated(83) + QStringLiteral("_1.jpg"));
+    touch(q(dir.path() / "file"));
+    EXPECT_EQ(nextSnapshotPath(q(dir.path() / "file"), QStringLiteral("trip"), QStringLiteral(".jpg")), QString());
 }
 
 TEST_F(SnapshotTest, EachPictureTypeWritesAValidFileNamedAfterThePreviewedFile)
