@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <csignal>
 #include <fcntl.h>
@@ -43,6 +44,19 @@ constexpr std::array<StateName, 7> StateNames = {{
 QString str(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// A JSON number that is a whole number an int64 can hold (a cast of any other is undefined).
+bool wholeNumber(const QJsonValue& v, std::int64_t& out)
+{
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    constexpr double Limit = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(d) || d < -Limit || d >= Limit || d != std::trunc(d))
+        return false;
+    out = static_cast<std::int64_t>(d);
+    return true;
 }
 
 // A name is kept as text; one that is not UTF-8 also as "<field>Bytes", base64 of its bytes, so
@@ -117,10 +131,7 @@ bool readJob(const QJsonObject& o, jobs::Job& job, QString& error)
         const QJsonValue v = o.value(QLatin1String(field));
         if (v.isUndefined())
             return true;
-        if (!v.isDouble() || v.toDouble() != static_cast<double>(static_cast<std::int64_t>(v.toDouble())))
-            return false;
-        out = static_cast<std::int64_t>(v.toDouble());
-        return true;
+        return wholeNumber(v, out);
     };
 
     if (!text("source", job.source, true) || job.source.empty())
@@ -165,14 +176,13 @@ bool readJob(const QJsonObject& o, jobs::Job& job, QString& error)
         const QJsonObject t = trim.toObject();
         const QJsonValue start = t.value(QStringLiteral("startUs"));
         const QJsonValue length = t.value(QStringLiteral("lengthUs"));
-        const auto whole = [](const QJsonValue& v) {
-            return v.isDouble() && v.toDouble() == static_cast<double>(static_cast<std::int64_t>(v.toDouble()));
-        };
-        if (!trim.isObject() || !whole(start) || !whole(length) || start.toDouble() < 0 ||
-            (length.toDouble() <= 0 && length.toDouble() != -1))
+        std::int64_t startUs = 0;
+        std::int64_t lengthUs = 0;
+        if (!trim.isObject() || !wholeNumber(start, startUs) || !wholeNumber(length, lengthUs) || startUs < 0 ||
+            (lengthUs <= 0 && lengthUs != -1))
             return fail("trim");
-        job.trim.startUs = static_cast<std::int64_t>(start.toDouble());
-        job.trim.lengthUs = static_cast<std::int64_t>(length.toDouble());
+        job.trim.startUs = startUs;
+        job.trim.lengthUs = lengthUs;
     }
 
     const QJsonValue state = o.value(QStringLiteral("state"));
