@@ -43,7 +43,12 @@ int runWindow(zemlo::app::ZemloApplication& app, const zemlo::app::CommandLine& 
     zemlo::app::TerminationSignals terminations;
 
     // A window of this user and these settings already runs: it takes the files.
-    zemlo::app::SingleInstance instance(zemlo::app::instanceSocketPath(zemlo::settings::stateFolderPath()));
+    QString noPrivateFolder;
+    const QString runtimeDir = zemlo::settings::runtimeFolderPath(QString(), QString(), &noPrivateFolder);
+    if (runtimeDir.isEmpty())
+        std::fprintf(stderr, "zemlo: no private folder for the hand-over socket: %s\n", qUtf8Printable(noPrivateFolder));
+    zemlo::app::SingleInstance instance(
+        runtimeDir.isEmpty() ? QString() : zemlo::app::instanceSocketPath(zemlo::settings::stateFolderPath(), runtimeDir));
     if (instance.handOver(command.files))
         return 0;
 
