@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a while: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]
-# TARGET is ini_reader, probe or convert. Builds with clang into build-fuzz/ (or
+# TARGET is ini_reader, hand_over, saved_list, probe or convert. Builds with clang into build-fuzz/ (or
 # $ZEMLO_FUZZ_BUILD_DIR), grows build-fuzz/corpus/TARGET from the seeds, and leaves inputs that
 # fail in build-fuzz/artifacts/TARGET/. Keep each of those under fuzz/regressions/TARGET/, where
 # the normal build's tests replay them.
@@ -10,8 +10,8 @@ target=${1:?usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]}
 seconds=${2:?usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]}
 shift 2
 case $target in
-  ini_reader|probe|convert) ;;
-  *) echo "unknown fuzz target: $target (ini_reader, probe or convert)" >&2; exit 2 ;;
+  ini_reader|hand_over|saved_list|probe|convert) ;;
+  *) echo "unknown fuzz target: $target (ini_reader, hand_over, saved_list, probe or convert)" >&2; exit 2 ;;
 esac
 
 scripts/setup.sh
@@ -21,7 +21,7 @@ cmake --build "$build" --target "fuzz_$target"
 
 seeds=()
 case $target in
-  ini_reader) seeds=(fuzz/seeds/ini_reader) ;;
+  ini_reader|hand_over|saved_list) seeds=("fuzz/seeds/$target") ;;
   *) fuzz/make_seeds.sh "$build/seeds/media"; seeds=("$build/seeds/media") ;;
 esac
 [ -d "fuzz/regressions/$target" ] && seeds+=("fuzz/regressions/$target")
@@ -29,7 +29,7 @@ esac
 # Each convert runs for at most a few seconds of its own; anything far beyond that is a hang.
 timeout=25
 max_len=65536
-[ "$target" = ini_reader ] && max_len=4096
+case $target in ini_reader|hand_over|saved_list) max_len=4096 ;; esac
 
 corpus="$build/corpus/$target"
 artifacts="$build/artifacts/$target"

@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/startup.h"
+#include "list/path_bytes.h"
 #include "run/completion_sound.h"
 #include "settings/settings_location.h"
 #include "settings/skin.h"
@@ -52,7 +53,7 @@ void addFilesFromCommandLine(Application& windows, const QStringList& files)
     // In the order given; a folder's files as 添加整个目录 takes them.
     QStringList absolute;
     for (const QString& file : files)
-        absolute << QFileInfo(file).absoluteFilePath();
+        absolute << list::absolutePath(file);
     windows.Form1().fileAdder().AddPaths(absolute);
 }
 

@@ -2,6 +2,8 @@
 #include "app/error_handler.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
+#include "app/termination_signals.h"
+#include "list/path_bytes.h"
 #include "settings/state_location.h"
 
 #include <QTimer>
@@ -25,22 +27,64 @@ bool answeredWithoutDisplay(const zemlo::app::CommandLine& command, int* status)
     return true;
 }
 
+// File names keep every byte, UTF-8 or not (list/path_bytes.h).
+QStringList argumentWords(int argc, char** argv)
+{
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words << zemlo::list::pathFromBytes(QByteArray(argv[i]));
+    return words;
+}
+
+// The window's life; `endingSignal` is set when a termination signal ended it.
+int runWindow(zemlo::app::ZemloApplication& app, const zemlo::app::CommandLine& command, int& endingSignal)
+{
+    // Before anything can start SDL, which would otherwise take these signals for itself.
+    zemlo::app::TerminationSignals terminations;
+
+    // A window of this user and these settings already runs: it takes the files.
+    QString noPrivateFolder;
+    const QString runtimeDir = zemlo::settings::runtimeFolderPath(QString(), QString(), &noPrivateFolder);
+    if (runtimeDir.isEmpty())
+        std::fprintf(stderr, "zemlo: no private folder for the hand-over socket: %s\n", qUtf8Printable(noPrivateFolder));
+    zemlo::app::SingleInstance instance(
+        runtimeDir.isEmpty() ? QString() : zemlo::app::instanceSocketPath(zemlo::settings::stateFolderPath(), runtimeDir));
+    if (instance.handOver(command.files))
+        return 0;
+
+    zemlo::app::Application windows;
+    QObject::connect(&terminations, &zemlo::app::TerminationSignals::received, &app, [&](int signalNumber) {
+        if (endingSignal != 0)
+            return;
+        endingSignal = signalNumber;
+        windows.endOnSignal();
+        // Leaves modal boxes' loops too, so nothing waits for a click that will not come.
+        QCoreApplication::exit(0);
+    });
+    windows.showMainWindow();
+    if (!instance.listen())
+        std::fprintf(stderr, "zemlo: files from a second start will open a second window: %s\n",
+                     qUtf8Printable(instance.errorString()));
+    QObject::connect(&instance, &zemlo::app::SingleInstance::filesArrived, &app,
+                     [&](const QStringList& files) { zemlo::app::acceptHandedOverFiles(windows, files); });
+    // Once the event loop runs, so that the window is up while the files are probed.
+    QTimer::singleShot(0, &app, [&] { zemlo::app::addFilesFromCommandLine(windows, command.files); });
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int status = 0;
-    QStringList words;
-    for (int i = 1; i < argc; ++i)
-        words << QString::fromLocal8Bit(argv[i]);
-    if (answeredWithoutDisplay(zemlo::app::parseCommandLine(words), &status))
+    if (answeredWithoutDisplay(zemlo::app::parseCommandLine(argumentWords(argc, argv)), &status))
         return status;
 
     zemlo::app::ZemloApplication app(argc, argv);
     zemlo::app::setApplicationIdentity();
 
-    // Read again without the options Qt took (-platform, -style, ...).
-    const zemlo::app::CommandLine command = zemlo::app::parseCommandLine(app.arguments().mid(1));
+    // Read again without the options Qt took out of argv (-platform, -style, ...).
+    const zemlo::app::CommandLine command = zemlo::app::parseCommandLine(argumentWords(argc, argv));
     if (answeredWithoutDisplay(command, &status))
         return status;
     switch (command.action) {
@@ -59,19 +103,9 @@ int main(int argc, char** argv)
         break;
     }
 
-    // A window of this user and these settings already runs: it takes the files.
-    zemlo::app::SingleInstance instance(zemlo::app::instanceSocketPath(zemlo::settings::stateFolderPath()));
-    if (instance.handOver(command.files))
-        return 0;
-
-    zemlo::app::Application windows;
-    windows.showMainWindow();
-    if (!instance.listen())
-        std::fprintf(stderr, "zemlo: files from a second start will open a second window: %s\n",
-                     qUtf8Printable(instance.errorString()));
-    QObject::connect(&instance, &zemlo::app::SingleInstance::filesArrived, &app,
-                     [&](const QStringList& files) { zemlo::app::acceptHandedOverFiles(windows, files); });
-    // Once the event loop runs, so that the window is up while the files are probed.
-    QTimer::singleShot(0, &app, [&] { zemlo::app::addFilesFromCommandLine(windows, command.files); });
-    return app.exec();
+    int endingSignal = 0;
+    status = runWindow(app, command, endingSignal);
+    if (endingSignal != 0)
+        zemlo::app::endBySignal(endingSignal);
+    return status;
 }

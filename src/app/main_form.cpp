@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include "list/path_bytes.h"
 #include "list/progress_texts.h"
 #include "media/temp_output.h"
 
@@ -154,6 +155,17 @@ public:
             form_.informationBox_(text);
         else
             QMessageBox::information(&form_, QStringLiteral("提示"), text, QMessageBox::Ok);
+    }
+    void showNotice(const QString& text) override
+    {
+        if (form_.informationBox_) {
+            form_.informationBox_(text);
+            return;
+        }
+        auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"), text, QMessageBox::Ok, &form_);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
     }
 
 private:
@@ -1130,9 +1142,10 @@ QStringList droppedLocalPaths(const QMimeData* data)
     QStringList paths;
     if (!data || !data->hasUrls())
         return paths;
+    // From the URL's own bytes: toLocalFile() would turn a name that is not UTF-8 into another.
     for (const QUrl& url : data->urls())
         if (url.isLocalFile())
-            paths << url.toLocalFile();
+            paths << list::pathFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     return paths;
 }
 

@@ -2,11 +2,13 @@
 
 #include "app/main_form.h"
 #include "jobs/job_resolution.h"
+#include "list/path_bytes.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace zemlo::app {
 
@@ -30,9 +32,9 @@ QString restoreJobs(TForm1& form, std::vector<jobs::Job> saved)
     const jobs::NamePolicy names = form.outputNames();
     int added = 0;
     for (jobs::Job& job : saved) {
-        const QString source = QString::fromStdString(job.source);
-        const QFileInfo file(source);
-        if (!file.isFile()) {
+        const QString source = list::pathFromBytes(job.source);
+        struct stat st {};
+        if (::stat(job.source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             vanished << source;
             continue;
         }
@@ -50,7 +52,7 @@ QString restoreJobs(TForm1& form, std::vector<jobs::Job> saved)
             noRoom << source;
             continue;
         }
-        job.sizeBytes = file.size();
+        job.sizeBytes = st.st_size;
         form.Jobs.add(std::move(job));
         ++added;
     }

@@ -1,14 +1,23 @@
 #include "app/single_instance.h"
 
+#include "app/hand_over_message.h"
+#include "list/path_bytes.h"
+#include "settings/state_location.h"
+
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QLocalServer>
 #include <QLocalSocket>
-#include <QPointer>
-#include <QStandardPaths>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace zemlo::app {
@@ -16,47 +25,38 @@ namespace zemlo::app {
 namespace {
 
 constexpr int MaxMessageBytes = 4 * 1024 * 1024; // a very long list of paths, not more
+constexpr int AcceptsPerWakeUp = 64;             // then the event loop serves the others
+constexpr int RetryMs = 200;
+constexpr int Backlog = 64;
 
-QByteArray encodeFiles(const QStringList& files)
+// The user id at the other end of a connected local socket; -1 when it cannot be told.
+long peerUid(int fd)
 {
-    QJsonArray list;
-    for (const QString& file : files)
-        list.append(file);
-    return QJsonDocument(list).toJson(QJsonDocument::Compact) + '\n';
+    ucred cred{};
+    socklen_t length = sizeof(cred);
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred))
+        return -1;
+    return static_cast<long>(cred.uid);
 }
 
-// The files of one message; false when it is not a list of texts.
-bool decodeFiles(const QByteArray& line, QStringList& files)
+bool sameUser(int fd)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(line.trimmed());
-    if (!doc.isArray())
-        return false;
-    for (const QJsonValue& v : doc.array()) {
-        if (!v.isString())
-            return false;
-        const QString file = v.toString();
-        // Only absolute paths: the newcomer's working folder means nothing here.
-        if (QFileInfo(file).isAbsolute())
-            files << QDir::cleanPath(file);
-    }
-    return true;
+    return peerUid(fd) == static_cast<long>(::geteuid());
 }
 
 } // namespace
 
 QString instanceSocketPath(const QString& stateDir, const QString& runtimeDir)
 {
-    QString folder = runtimeDir;
+    const QString folder = runtimeDir.isEmpty() ? settings::runtimeFolderPath() : runtimeDir;
     if (folder.isEmpty())
-        folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::tempPath();
+        return {};
     const QByteArray place =
         QCryptographicHash::hash(QDir::cleanPath(QFileInfo(stateDir).absoluteFilePath()).toUtf8(),
                                  QCryptographicHash::Sha1)
             .toHex()
             .left(12);
-    return QDir(folder).filePath(QStringLiteral("zemlo-%1-%2.socket").arg(::getuid()).arg(QString::fromLatin1(place)));
+    return QDir(folder).filePath(QStringLiteral("zemlo-%1.socket").arg(QString::fromLatin1(place)));
 }
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
@@ -65,78 +65,224 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
 {
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    const bool owned = listenFd_ >= 0;
+    closeListener();
+    if (owned)
+        ::unlink(QFile::encodeName(path_).constData());
+    for (QLocalSocket* socket : connections_)
+        socket->abort();
+}
 
 bool SingleInstance::handOver(const QStringList& files, int timeoutMs)
 {
+    if (path_.isEmpty()) {
+        error_ = QStringLiteral("no private folder for the socket");
+        return false;
+    }
     QStringList absolute;
     for (const QString& file : files)
-        absolute << QFileInfo(file).absoluteFilePath();
-    QLocalSocket socket;
-    socket.connectToServer(path_);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(encodeFiles(absolute));
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeoutMs))
+        absolute << list::absolutePath(file);
+    const QByteArray message = encodeHandOver(absolute);
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto left = [&] { return std::max<int>(1, timeoutMs - static_cast<int>(clock.elapsed())); };
+    // A window busy turning away a crowd may drop us before reading: ask again while time is left.
+    while (clock.elapsed() < timeoutMs) {
+        QLocalSocket socket;
+        socket.connectToServer(path_);
+        if (!socket.waitForConnected(left())) {
+            error_ = socket.errorString();
             return false;
+        }
+        // Nothing is said to a stranger: whoever else holds the socket is not our window.
+        const long uid = peerUid(static_cast<int>(socket.socketDescriptor()));
+        if (uid != static_cast<long>(::geteuid())) {
+            error_ = QStringLiteral("%1 is answered by user %2, not by us").arg(path_).arg(uid);
+            socket.abort();
+            return false;
+        }
+        socket.write(message);
+        bool written = true;
+        while (socket.bytesToWrite() > 0 && written)
+            written = socket.waitForBytesWritten(left());
+        while (written && !socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&
+               clock.elapsed() < timeoutMs)
+            socket.waitForReadyRead(left());
+        if (socket.canReadLine())
+            return socket.readLine().trimmed() == "ok";
+        error_ = QStringLiteral("the window closed the connection without an answer");
+        if (clock.elapsed() + 50 < timeoutMs)
+            QThread::msleep(50);
     }
-    return socket.readLine().trimmed() == "ok";
+    return false;
+}
+
+bool SingleInstance::bindAndListen()
+{
+    const QByteArray path = QFile::encodeName(path_);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof(address.sun_path)) {
+        error_ = QStringLiteral("socket path unusable: %1").arg(path_);
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error_ = QStringLiteral("socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, Backlog) != 0) {
+        const int saved = errno;
+        error_ = QStringLiteral("%1: %2").arg(path_, QString::fromLocal8Bit(std::strerror(saved)));
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    listenFd_ = fd;
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptPending);
+    return true;
+}
+
+void SingleInstance::closeListener()
+{
+    delete notifier_;
+    notifier_ = nullptr;
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    listenFd_ = -1;
 }
 
 bool SingleInstance::listen()
 {
-    if (server_)
+    if (listenFd_ >= 0)
         return true;
-    auto* server = new QLocalServer(this);
-    // No socket options: with them Qt would bind elsewhere and rename over an existing socket,
-    // taking it from a window that answers there. Without, the bind fails on any existing file.
-    // Connecting needs write access, which the umask keeps from other users.
-    if (!server->listen(path_)) {
-        // Someone answers there: another window took the place first.
-        QLocalSocket probe;
-        probe.connectToServer(path_);
-        if (probe.waitForConnected(500)) {
-            error_ = QStringLiteral("another window answers on %1").arg(path_);
-            delete server;
-            return false;
-        }
-        // Left by a run that ended without closing it.
-        QLocalServer::removeServer(path_);
-        if (!server->listen(path_)) {
-            error_ = server->errorString();
-            delete server;
-            return false;
-        }
+    if (bindAndListen())
+        return true;
+    if (errno != EADDRINUSE)
+        return false;
+    // Someone answers there: another window took the place first.
+    QLocalSocket probe;
+    probe.connectToServer(path_);
+    if (probe.waitForConnected(500)) {
+        error_ = QStringLiteral("another window answers on %1").arg(path_);
+        return false;
     }
-    server_ = server;
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::serve);
-    return true;
+    // Left by a run that ended without closing it.
+    ::unlink(QFile::encodeName(path_).constData());
+    return bindAndListen();
 }
 
-void SingleInstance::serve()
+void SingleInstance::acceptPending()
 {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket = QPointer<QLocalSocket>(socket)] {
-            if (!socket)
-                return;
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > MaxMessageBytes)
-                    socket->abort();
+    for (int i = 0; i < AcceptsPerWakeUp && listenFd_ >= 0; ++i) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            admit(fd);
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+            continue;
+        ++acceptFailures_;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of room: the connections that have not spoken are the likeliest cause.
+            dropIdle();
+        } else {
+            // The listening socket itself went bad: make it again.
+            closeListener();
+        }
+        retryLater();
+        return;
+    }
+}
+
+void SingleInstance::retryLater()
+{
+    if (notifier_)
+        notifier_->setEnabled(false);
+    if (retryPending_)
+        return;
+    retryPending_ = true;
+    QTimer::singleShot(RetryMs, this, [this] {
+        retryPending_ = false;
+        if (listenFd_ < 0) {
+            ::unlink(QFile::encodeName(path_).constData());
+            if (!bindAndListen()) {
+                retryLater();
                 return;
             }
-            QStringList files;
-            const bool understood = decodeFiles(socket->readLine(MaxMessageBytes), files);
-            socket->write(understood ? "ok\n" : "bad\n");
-            socket->flush();
-            socket->disconnectFromServer();
-            if (understood)
-                emit filesArrived(files);
-        });
+        }
+        notifier_->setEnabled(true);
+        acceptPending();
+    });
+}
+
+void SingleInstance::admit(int fd)
+{
+    if (!sameUser(fd)) {
+        ::close(fd);
+        return;
     }
+    if (connections_.size() >= MaxConnections)
+        drop(connections_.first());
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(fd)) {
+        ::close(fd);
+        delete socket;
+        return;
+    }
+    connections_.append(socket);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
+    QTimer::singleShot(idleLimitMs_, socket, [this, socket] { drop(socket); });
+    if (socket->bytesAvailable() > 0)
+        answer(socket);
+}
+
+void SingleInstance::answer(QLocalSocket* socket)
+{
+    if (!connections_.contains(socket))
+        return;
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > MaxMessageBytes)
+            drop(socket);
+        return;
+    }
+    QStringList files;
+    const bool understood = decodeHandOver(socket->readLine(MaxMessageBytes), files);
+    socket->write(understood ? "ok\n" : "bad\n");
+    socket->flush();
+    // Answered: no longer counted, closed once the answer is out.
+    connections_.removeOne(socket);
+    socket->disconnectFromServer();
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->state() == QLocalSocket::UnconnectedState)
+        socket->deleteLater();
+    if (understood)
+        emit filesArrived(files);
+}
+
+void SingleInstance::drop(QLocalSocket* socket)
+{
+    if (!connections_.removeOne(socket))
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void SingleInstance::dropIdle()
+{
+    const QList<QLocalSocket*> idle = connections_;
+    for (QLocalSocket* socket : idle)
+        drop(socket);
 }
 
 } // namespace zemlo::app

@@ -105,6 +105,12 @@ Application::~Application()
     form1_->setDesktopSession(nullptr);
 }
 
+void Application::endOnSignal()
+{
+    form1_->close();
+    listAutoSave_->flush();
+}
+
 void Application::showMainWindow()
 {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

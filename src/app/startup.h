@@ -51,6 +51,10 @@ public:
     const QString& restoreMessage() const { return restoreMessage_; }
     QString stateDir() const { return stateDir_; }
 
+    // What a termination signal does: as when the window is closed during a batch, the batch
+    // stops (its temporary files go) and the list is saved. Ending the event loop is the caller's.
+    void endOnSignal();
+
 private:
     std::unique_ptr<settings::AppSettings> settings_;
     std::unique_ptr<settings::FolderOpener> folderOpener_;

@@ -8,6 +8,7 @@
 #include "list/folder_files.h"
 #include "list/list_window.h"
 #include "list/open_dialog_filter.h"
+#include "list/path_bytes.h"
 #include "list/slot_pool.h"
 #include "media/ff_engine.h"
 
@@ -27,6 +28,8 @@ namespace {
 
 // Adding this long without an end in sight brings up the progress box.
 constexpr qint64 ProgressDelayMs = 700;
+
+const QString MissingReason = QStringLiteral("文件不存在");
 
 QString fromStd(const std::string& text)
 {
@@ -69,10 +72,14 @@ void FileAdder::AddOneFile()
     if (!openCommand())
         return;
     const QStringList chosen = runFileDialog(false);
-    if (chosen.isEmpty() || !QFileInfo::exists(chosen.first()))
+    if (chosen.isEmpty())
         return;
+    if (!pathExists(chosen.first())) {
+        reportRefused(0, {{chosen.first(), MissingReason}});
+        return;
+    }
     // Probed on a thread of its own: a slow disk holds up the add, not the window's painting.
-    BackgroundProber probe({chosen.first().toStdString()});
+    BackgroundProber probe({pathStdBytes(chosen.first())});
     std::optional<ProbeResult> probed;
     while (!(probed = probe.take(0, 20)))
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -91,13 +98,14 @@ void FileAdder::AddSeveralFiles()
     if (!openCommand())
         return;
     QStringList chosen = runFileDialog(true);
-    if (chosen.isEmpty() || !QFileInfo::exists(chosen.first()))
+    if (chosen.isEmpty())
         return;
     sortNaturally(chosen);
+    const int rowsBefore = parts_.files.rowCount();
     std::vector<Refusal> refused;
     if (addFiles(chosen, refused))
         selectLastRow();
-    reportRefused(chosen.size() - static_cast<qsizetype>(refused.size()), refused);
+    reportRefused(parts_.files.rowCount() - rowsBefore, refused);
 }
 
 void FileAdder::AddFolder()
@@ -126,7 +134,7 @@ void FileAdder::AddPaths(const QStringList& paths)
         return;
     QStringList files;
     for (const QString& path : paths) {
-        if (QFileInfo(path).isDir()) {
+        if (pathIsDir(path)) {
             files += folderFiles(path, subfolders_);
         } else {
             files << path;
@@ -134,25 +142,40 @@ void FileAdder::AddPaths(const QStringList& paths)
     }
     const int rowsBefore = parts_.files.rowCount();
     std::vector<Refusal> refused;
-    if (!addFiles(files, refused))
-        return;
-    selectLastRow();
+    const bool ranToEnd = addFiles(files, refused);
     const int added = parts_.files.rowCount() - rowsBefore;
+    if (!ranToEnd) {
+        // Cancelled or the list is full: the files that failed before that still get told.
+        reportRefused(added, refused);
+        return;
+    }
+    selectLastRow();
     if (added <= 0 && refused.empty())
         parts_.window.showInformation(QString::fromUtf8(NoFilesInFolderText));
     else
         reportRefused(added, refused);
 }
 
-bool FileAdder::addFiles(const QStringList& paths, std::vector<Refusal>& refused)
+bool FileAdder::addFiles(const QStringList& given, std::vector<Refusal>& refused)
 {
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<QProgressDialog> progress;
+    // A path that is not there (gone since it was chosen, mistyped on the command line) is told
+    // about; the others are added all the same.
+    QStringList paths;
+    for (const QString& path : given) {
+        if (pathExists(path)) {
+            paths << path;
+        } else {
+            logFramed(QStringLiteral("***File load error: %1: No such file or directory").arg(path));
+            refused.push_back({path, MissingReason});
+        }
+    }
     const int total = static_cast<int>(paths.size());
     std::vector<std::string> order;
     for (const QString& path : paths)
-        order.push_back(path.toStdString());
+        order.push_back(pathStdBytes(path));
     BackgroundProber probes(order);
     for (int i = 0; i < total; ++i) {
         // Cancelling keeps what was added so far, as if the files had ended there.
@@ -160,8 +183,6 @@ bool FileAdder::addFiles(const QStringList& paths, std::vector<Refusal>& refused
             selectLastRow();
             return false;
         }
-        if (!QFileInfo::exists(paths[i]))
-            return false;
         std::optional<ProbeResult> probed;
         while (!(probed = probes.take(static_cast<size_t>(i), 20))) {
             // Behind the modal box the user can only reach the box itself.
@@ -203,7 +224,7 @@ void FileAdder::reportRefused(qsizetype added, const std::vector<Refusal>& refus
         text += QStringLiteral("\n%1：%2").arg(QFileInfo(refused[i].path).fileName(), refused[i].reason);
     if (refused.size() > Shown)
         text += QStringLiteral("\n……另有 %1 个，详见日志。").arg(refused.size() - Shown);
-    parts_.window.showInformation(text);
+    parts_.window.showNotice(text);
 }
 
 void FileAdder::selectLastRow()
@@ -297,12 +318,12 @@ bool FileAdder::claimSlot(const media::TInputOptions& input, const media::TOutpu
 
 AddResult FileAdder::AddProbedFile(const QString& path)
 {
-    return AddProbedFile(path, probeFile(path.toStdString()));
+    return AddProbedFile(path, probeFile(pathStdBytes(path)));
 }
 
 AddResult FileAdder::AddProbedFile(const QString& path, const ProbeResult& probed)
 {
-    const std::string source = path.toStdString();
+    const std::string source = pathStdBytes(path);
     if (!probed.ok) {
         logFramed(QStringLiteral("***File load error: ") + fromStd(probed.error));
         return AddResult::Skipped;

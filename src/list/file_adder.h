@@ -55,8 +55,8 @@ public:
     void AddSeveralFiles();
     void AddFolder();
     // Files and folders from outside the dialogs (dropped on the list, given on the command
-    // line): folders as 添加整个目录 takes them, everything in natural name order, one box for
-    // what could not be added.
+    // line, handed over): folders as 添加整个目录 takes them, the rest in the order given; the
+    // paths that are missing or unreadable are skipped and named in one box, which does not wait.
     void AddPaths(const QStringList& paths);
 
     // Probes the file, then adds it.
@@ -73,8 +73,9 @@ private:
         QString path;
         QString reason; // in Chinese
     };
-    // Adds the files in the order given, probing them on a thread of its own. Files that cannot
-    // be read are skipped and listed in `refused`; false when the add was cancelled or refused.
+    // Adds the files in the order given, probing them on a thread of its own. Files that are
+    // missing or cannot be read are skipped and listed in `refused`; false when the add was
+    // cancelled or refused.
     bool addFiles(const QStringList& paths, std::vector<Refusal>& refused);
     // One box after an add: how many were added, which were not and why.
     void reportRefused(qsizetype added, const std::vector<Refusal>& refused);

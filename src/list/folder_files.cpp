@@ -1,29 +1,68 @@
 #include "list/folder_files.h"
 
-#include <QDir>
-#include <QDirIterator>
+#include "list/path_bytes.h"
+
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace zemlo::list {
 
+namespace {
+
+enum class EntryKind { File, Folder };
+
+// The names in `folder` of one kind, as pathFromBytes() spells them: read from the folder's bytes,
+// since Qt's own listing would hand back a name that is not UTF-8 changed, naming no file.
+// Files: regular files and links to them (opening a pipe or a device to probe it could block
+// forever, and a broken link would read as a file that vanished while adding). Folders: real
+// ones only, not hidden, not links (a link can lead back up and never end).
+QStringList entriesOf(const QString& folder, EntryKind kind)
+{
+    QStringList names;
+    const QByteArray base = pathBytes(folder);
+    DIR* dir = ::opendir(base.constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray full = base + (base.endsWith('/') ? "" : "/") + name;
+        struct stat st {};
+        if (kind == EntryKind::File) {
+            if (::stat(full.constData(), &st) == 0 && S_ISREG(st.st_mode))
+                names << pathFromBytes(name);
+        } else if (!name.startsWith('.') && ::lstat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            names << pathFromBytes(name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+} // namespace
+
 std::optional<QStringList> GetFilenames(const QString& folder, const QString& mask)
 {
-    const QFileInfo info(folder);
-    if (folder.isEmpty() || !info.isDir())
+    if (folder.isEmpty() || !pathIsDir(folder))
         return std::nullopt;
     QString prefix = folder;
     if (!prefix.endsWith(QLatin1Char('/')))
         prefix += QLatin1Char('/');
 
     const QString pattern = mask == QLatin1String("*.*") ? QStringLiteral("*") : mask;
+    // Without regard to case, as Qt's name filters match.
+    const QRegularExpression matches(QRegularExpression::wildcardToRegularExpression(pattern),
+                                     QRegularExpression::CaseInsensitiveOption);
     QStringList paths;
-    // Regular files and links to them only: opening a pipe or a device to probe it could block
-    // forever, and a broken link would read as a file that vanished while adding.
-    QDirIterator it(folder, QStringList{pattern}, QDir::Files | QDir::Hidden);
-    while (it.hasNext()) {
-        it.next();
-        paths << prefix + it.fileName();
+    for (const QString& name : entriesOf(folder, EntryKind::File)) {
+        // The pattern sees a name that is not UTF-8 with U+FFFD for its odd bytes: the regular
+        // expression engine refuses text holding lone surrogates.
+        if (matches.match(QString::fromUtf8(pathBytes(name))).hasMatch())
+            paths << prefix + name;
     }
     return paths;
 }
@@ -87,9 +126,9 @@ QStringList folderFiles(const QString& folder, bool subfolders)
     if (!subfolders)
         return files;
     QStringList inner;
-    const QDir dir(folder);
-    for (const QFileInfo& sub : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks))
-        inner << sub.absoluteFilePath();
+    const QString base = absolutePath(folder);
+    for (const QString& sub : entriesOf(folder, EntryKind::Folder))
+        inner << base + QLatin1Char('/') + sub;
     sortNaturally(inner);
     for (const QString& sub : inner)
         files += folderFiles(sub, true);

@@ -1,5 +1,7 @@
 #include "list/list_store.h"
 
+#include "list/path_bytes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,8 +11,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace zemlo::list {
@@ -41,6 +46,29 @@ QString str(const std::string& text)
     return QString::fromStdString(text);
 }
 
+// A JSON number that is a whole number an int64 can hold (a cast of any other is undefined).
+bool wholeNumber(const QJsonValue& v, std::int64_t& out)
+{
+    if (!v.isDouble())
+        return false;
+    const double d = v.toDouble();
+    constexpr double Limit = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(d) || d < -Limit || d >= Limit || d != std::trunc(d))
+        return false;
+    out = static_cast<std::int64_t>(d);
+    return true;
+}
+
+// A name is kept as text; one that is not UTF-8 also as "<field>Bytes", base64 of its bytes, so
+// that it comes back byte for byte (the text is then only for people reading the file).
+void insertName(QJsonObject& o, const char* field, const std::string& bytes)
+{
+    const QByteArray raw = QByteArray::fromStdString(bytes);
+    o.insert(QLatin1String(field), QString::fromUtf8(raw));
+    if (!isValidUtf8(raw))
+        o.insert(QLatin1String(field) + QStringLiteral("Bytes"), QString::fromLatin1(raw.toBase64()));
+}
+
 QJsonObject jobObject(const jobs::Job& job)
 {
     QJsonObject choices;
@@ -53,17 +81,17 @@ QJsonObject jobObject(const jobs::Job& job)
         if (s.state == job.state)
             state = s.name;
     QJsonObject o;
-    o.insert(QStringLiteral("source"), str(job.source));
+    insertName(o, "source", job.source);
     o.insert(QStringLiteral("durationUs"), static_cast<double>(job.durationUs));
     o.insert(QStringLiteral("sizeBytes"), static_cast<double>(job.sizeBytes));
     o.insert(QStringLiteral("preset"), job.settings.presetCode);
     o.insert(QStringLiteral("choices"), choices);
-    o.insert(QStringLiteral("outputName"), str(job.outputName));
-    o.insert(QStringLiteral("wantedName"), str(job.wantedName));
+    insertName(o, "outputName", job.outputName);
+    insertName(o, "wantedName", job.wantedName);
     o.insert(QStringLiteral("state"), QLatin1String(state));
     o.insert(QStringLiteral("reason"), str(job.reason));
     if (!job.writtenPath.empty())
-        o.insert(QStringLiteral("writtenPath"), str(job.writtenPath));
+        insertName(o, "writtenPath", job.writtenPath);
     if (job.trim.isSet()) {
         QJsonObject trim;
         trim.insert(QStringLiteral("startUs"), static_cast<double>(std::max<std::int64_t>(0, job.trim.startUs)));
@@ -87,16 +115,23 @@ bool readJob(const QJsonObject& o, jobs::Job& job, QString& error)
         if (!v.isString())
             return false;
         out = v.toString().toStdString();
+        const QJsonValue bytes = o.value(QLatin1String(field) + QStringLiteral("Bytes"));
+        if (bytes.isUndefined())
+            return true;
+        if (!bytes.isString())
+            return false;
+        const auto decoded =
+            QByteArray::fromBase64Encoding(bytes.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return false;
+        out = decoded.decoded.toStdString();
         return true;
     };
     auto integer = [&](const char* field, std::int64_t& out) {
         const QJsonValue v = o.value(QLatin1String(field));
         if (v.isUndefined())
             return true;
-        if (!v.isDouble() || v.toDouble() != static_cast<double>(static_cast<std::int64_t>(v.toDouble())))
-            return false;
-        out = static_cast<std::int64_t>(v.toDouble());
-        return true;
+        return wholeNumber(v, out);
     };
 
     if (!text("source", job.source, true) || job.source.empty())
@@ -141,14 +176,13 @@ bool readJob(const QJsonObject& o, jobs::Job& job, QString& error)
         const QJsonObject t = trim.toObject();
         const QJsonValue start = t.value(QStringLiteral("startUs"));
         const QJsonValue length = t.value(QStringLiteral("lengthUs"));
-        const auto whole = [](const QJsonValue& v) {
-            return v.isDouble() && v.toDouble() == static_cast<double>(static_cast<std::int64_t>(v.toDouble()));
-        };
-        if (!trim.isObject() || !whole(start) || !whole(length) || start.toDouble() < 0 ||
-            (length.toDouble() <= 0 && length.toDouble() != -1))
+        std::int64_t startUs = 0;
+        std::int64_t lengthUs = 0;
+        if (!trim.isObject() || !wholeNumber(start, startUs) || !wholeNumber(length, lengthUs) || startUs < 0 ||
+            (lengthUs <= 0 && lengthUs != -1))
             return fail("trim");
-        job.trim.startUs = static_cast<std::int64_t>(start.toDouble());
-        job.trim.lengthUs = static_cast<std::int64_t>(length.toDouble());
+        job.trim.startUs = startUs;
+        job.trim.lengthUs = lengthUs;
     }
 
     const QJsonValue state = o.value(QStringLiteral("state"));
@@ -275,9 +309,29 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
     return true;
 }
 
+static void removeStaleTemporaries(const QString& path)
+{
+    const QFileInfo target(path);
+    const QString prefix = target.fileName() + QStringLiteral(".tmp-");
+    const QStringList names = target.dir().entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        bool number = false;
+        const qint64 pid = name.mid(prefix.size()).toLongLong(&number);
+        if (!number || pid <= 0 || pid == ::getpid() || pid > std::numeric_limits<pid_t>::max())
+            continue;
+        // Only a writer that is gone: a live one (ours of another window, or anyone's we may not
+        // signal) may be about to rename it.
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlink(QFile::encodeName(target.dir().filePath(name)).constData());
+    }
+}
+
 ListStore::Loaded ListStore::load()
 {
     Loaded loaded;
+    // Left by a process killed while it saved; ours is cleared by the next save.
+    removeStaleTemporaries(path_);
     QFile file(path_);
     if (!file.exists())
         return loaded;

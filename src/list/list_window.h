@@ -33,6 +33,8 @@ public:
 
     // An information box with the caption "提示" and one OK button.
     virtual void showInformation(const QString& text) = 0;
+    // The same box, but the caller goes on at once (the add that reports does not wait for OK).
+    virtual void showNotice(const QString& text) { showInformation(text); }
 };
 
 } // namespace zemlo::list

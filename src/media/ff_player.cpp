@@ -987,6 +987,8 @@ bool TFFPlayer::Open(const std::string& fileName, bool paused)
         const AVCodecParameters* par = s->audio.stream->codecpar;
         s->outRate = par->sample_rate > 0 ? par->sample_rate : 44100;
         s->outChannels = std::clamp(par->ch_layout.nb_channels, 1, 2);
+        // SDL's own SIGINT/SIGTERM handlers would keep the window from ending on them.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (audioOutput_ && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
             s->sdlAudioInit = true;
             SDL_AudioSpec want{};

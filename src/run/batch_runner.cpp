@@ -327,7 +327,8 @@ void BatchRunner::handleTerminate(const media::TTerminateInfo& info)
             const std::string& output =
                 info.OutputFileName.empty() ? taskOutputs_[static_cast<size_t>(info.TaskIndex)] : info.OutputFileName;
             if (!info.OutputFileName.empty()) {
-                const std::string written = QFileInfo(QString::fromStdString(output)).fileName().toStdString();
+                // Cut as bytes: a name that is not UTF-8 must stay the name on the disk.
+                const std::string written = output.substr(output.rfind('/') + 1);
                 if (written != job->outputName)
                     jobs_.rename(id, written, job->wantedName);
             }

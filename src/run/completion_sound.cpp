@@ -33,6 +33,8 @@ bool CompletionSound::play(const QString& wavPath)
         return false;
     close();
     if (!audioInitialised_) {
+        // SDL's own SIGINT/SIGTERM handlers would keep the window from ending on them.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
         audioInitialised_ = true;

@@ -1,6 +1,7 @@
 // The open-dialog filter list and the file listing of a folder.
 
 #include "list/folder_files.h"
+#include "list/path_bytes.h"
 #include "list/open_dialog_filter.h"
 #include "support/fixtures.h"
 
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace zemlo::list {
 namespace {
@@ -114,6 +116,25 @@ TEST(FolderFiles, SubfoldersFollowTheFolderOwnFilesInNaturalOrderWithoutLoops)
     EXPECT_EQ(folderFiles(t, true), (QStringList{t + "/b2.mp4", t + "/b10.mp4", t + "/s2/x.mp4", t + "/s2/deeper/z1.mp4",
                                                  t + "/s10/y.mp4"}));
     EXPECT_TRUE(folderFiles(q(dir.path() / "missing"), true).isEmpty());
+}
+
+// Names that are not UTF-8, of files and of folders, come out as names that reach those files.
+TEST(FolderFiles, NamesThatAreNotUtf8AreListedByTheirBytes)
+{
+    test::TempDir dir;
+    const std::string top = (dir.path() / "top").string();
+    const std::string sub = top + "/s\xff";
+    fs::create_directories(fs::path(sub));
+    // Not touch(): QFile cannot spell these names.
+    std::ofstream(top + "/caf\xe9.mp4").put('x');
+    std::ofstream(sub + "/v\xfe.mp4").put('x');
+
+    const QStringList files = folderFiles(q(fs::path(top)), true);
+    ASSERT_EQ(files.size(), 2) << files.join(' ').toStdString();
+    EXPECT_EQ(pathBytes(files[0]), QByteArray::fromStdString(top + "/caf\xe9.mp4"));
+    EXPECT_EQ(pathBytes(files[1]), QByteArray::fromStdString(sub + "/v\xfe.mp4"));
+    for (const QString& file : files)
+        EXPECT_TRUE(pathIsFile(file)) << pathBytes(file).toStdString();
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -209,6 +212,56 @@ TEST(ListStoreFile, ADamagedFileIsSetAsideAndTheNextSaveStartsAfresh)
     ASSERT_TRUE(again.save({job("/v/c.mp4")}));
     EXPECT_EQ(readAll(again.brokenPath()), damaged);
     ASSERT_EQ(ListStore(path).load().jobs.size(), 1u);
+}
+
+// A save cut off by a kill leaves list.json.tmp-<pid>. The next start removes it once that process
+// is gone, whatever its number; a live writer's file and names that are not ours stay.
+TEST(ListStoreFile, TemporaryFilesOfDeadWritersAreRemovedAtLoad)
+{
+    test::TempDir dir;
+    const fs::path folder = dir.path() / "state";
+    fs::create_directories(folder);
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const pid_t live = ::getppid();
+    const QString base = q(folder / "list.json");
+    const QStringList left = {"list.json.tmp-" + QString::number(dead), "list.json.tmp-" + QString::number(live),
+                              "list.json.tmp-x12", "list.json.tmp-99999999999", "other.json.tmp-" + QString::number(dead)};
+    for (const QString& name : left)
+        writeAll(q(folder) + "/" + name, "{\"version\": 1, \"jo");
+    ASSERT_TRUE(ListStore(base).save({job("/v/a.mp4")}));
+
+    const ListStore::Loaded loaded = ListStore(base).load();
+    ASSERT_EQ(loaded.jobs.size(), 1u);
+    for (const QString& name : left)
+        EXPECT_EQ(QFile::exists(q(folder) + "/" + name), name != left[0]) << name.toStdString();
+}
+
+// Names that are not UTF-8 come back byte for byte; the file stays JSON a person can read.
+TEST(ListStoreFormat, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    Job odd = job("/in/clip\xff\xfe 片段.mp4", JobState::Done);
+    odd.outputName = "clip\xff\xfe 片段.mp4";
+    odd.wantedName = odd.outputName;
+    odd.writtenPath = "/out/clip\xff\xfe 片段.mp4";
+    const QByteArray text = serializeJobs({odd, job("/in/plain.mp4")});
+    EXPECT_FALSE(QJsonDocument::fromJson(text).isNull());
+    EXPECT_EQ(text.count("Bytes\": \""), 4) << text.toStdString(); // the plain job has none
+    const ParsedList parsed = parseJobs(text);
+    ASSERT_TRUE(parsed.ok) << parsed.error.toStdString();
+    ASSERT_EQ(parsed.jobs.size(), 2u);
+    EXPECT_EQ(parsed.jobs[0].source, odd.source);
+    EXPECT_EQ(parsed.jobs[0].outputName, odd.outputName);
+    EXPECT_EQ(parsed.jobs[0].wantedName, odd.wantedName);
+    EXPECT_EQ(parsed.jobs[0].writtenPath, odd.writtenPath);
+    EXPECT_EQ(parsed.jobs[1].source, "/in/plain.mp4");
+
+    QByteArray badBytes = text;
+    badBytes.replace("\"sourceBytes\": \"", "\"sourceBytes\": \"!!");
+    EXPECT_FALSE(parseJobs(badBytes).ok);
 }
 
 TEST(ListStoreFile, AtomicWriteReplacesWholeAndLeavesNothingElseBehind)
