@@ -44,6 +44,10 @@ std::string streamJson(const TProbeStream& s)
     out += ",\"profile\":" + (s.Profile.empty() ? "null" : jsonString(s.Profile));
     out += ",\"width\":" + jsonNumber(int64_t{s.Width}, video && s.Width > 0);
     out += ",\"height\":" + jsonNumber(int64_t{s.Height}, video && s.Height > 0);
+    out += ",\"display_width\":" + jsonNumber(int64_t{s.ShownWidth()}, video && s.Width > 0);
+    out += ",\"display_height\":" + jsonNumber(int64_t{s.ShownHeight()}, video && s.Height > 0);
+    out += ",\"rotation\":" + jsonNumber(int64_t{s.Rotation}, video);
+    out += ",\"mirrored\":" + std::string(video ? (s.Mirrored ? "true" : "false") : "null");
     out += ",\"frame_rate\":" + jsonNumber(s.FrameRate, video && s.FrameRate > 0);
     out += ",\"pixel_format\":" + (video && !s.PixelFormat.empty() ? jsonString(s.PixelFormat) : "null");
     out += ",\"sample_rate\":" + jsonNumber(int64_t{s.SampleRate}, audio && s.SampleRate > 0);

@@ -1,5 +1,6 @@
 #include "media/av_probe.h"
 
+#include "media/display_orientation.h"
 #include "media/ffmpeg_util.h"
 
 extern "C" {
@@ -80,6 +81,9 @@ TProbeStream describeStream(AVFormatContext* fmt, AVStream* st)
         const AVRational rate = av_guess_frame_rate(fmt, st, nullptr);
         if (rate.num > 0 && rate.den > 0 && !s.AttachedPicture)
             s.FrameRate = av_q2d(rate);
+        const Orientation orientation = Orientation::ofStream(st);
+        s.Rotation = orientation.rotationDegrees();
+        s.Mirrored = orientation.mirrored();
         const AVRational sar = av_guess_sample_aspect_ratio(fmt, st, nullptr);
         if (sar.num > 0 && sar.den > 0) {
             s.SampleAspectNum = sar.num;
@@ -293,8 +297,8 @@ bool TAVProbe::LoadFile(const std::string& path, const std::string& forcedFormat
     info_.FormatName = formatName_;
     if (bestVideo_ >= 0) {
         const TProbeStream& v = streams_[bestVideo_];
-        info_.Width = v.Width;
-        info_.Height = v.Height;
+        info_.Width = v.ShownWidth();
+        info_.Height = v.ShownHeight();
         info_.FrameRate = v.FrameRate > 0 ? v.FrameRate : -1;
     }
     if (bestAudio_ >= 0) {
@@ -345,6 +349,10 @@ std::string TAVProbe::FileInfoText() const
             if (s.SampleAspectNum > 0)
                 text += " [SAR " + std::to_string(s.SampleAspectNum) + ":" + std::to_string(s.SampleAspectDen) +
                         " DAR " + std::to_string(s.DisplayAspectNum) + ":" + std::to_string(s.DisplayAspectDen) + "]";
+            if (s.Width > 0 && (s.Rotation || s.Mirrored))
+                text += ", shown " + std::to_string(s.ShownWidth()) + "x" + std::to_string(s.ShownHeight()) +
+                        (s.Mirrored ? " mirrored" : "") +
+                        (s.Rotation ? " turned " + std::to_string(s.Rotation) + "° counterclockwise" : "");
             if (s.FrameRate > 0)
                 text += ", " + rateText(s.FrameRate) + " fps";
             if (s.AttachedPicture)

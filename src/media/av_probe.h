@@ -34,7 +34,13 @@ struct TProbeStream {
     std::string PixelFormat;
     double FrameRate = 0;      // frames per second
     int SampleAspectNum = 0, SampleAspectDen = 0;
-    int DisplayAspectNum = 0, DisplayAspectDen = 0;
+    int DisplayAspectNum = 0, DisplayAspectDen = 0; // as stored, before the turn
+    // How the pictures are shown upright: mirrored left to right first, then turned
+    // counterclockwise by 0, 90, 180 or 270 degrees. Width and Height are as stored.
+    int Rotation = 0;
+    bool Mirrored = false;
+    int ShownWidth() const { return Rotation % 180 ? Height : Width; }
+    int ShownHeight() const { return Rotation % 180 ? Width : Height; }
     // audio
     int SampleRate = -1;
     int Channels = -1;

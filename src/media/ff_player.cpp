@@ -2,6 +2,7 @@
 
 #include "media/av_probe.h"
 #include "media/cpu_routines.h"
+#include "media/display_orientation.h"
 #include "media/ffmpeg_util.h"
 
 extern "C" {
@@ -19,6 +20,7 @@ extern "C" {
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 namespace zemlo::media {
 
@@ -297,6 +299,7 @@ struct TFFPlayer::Session {
     double untimedPts = 0;
     int untimedSerial = -1;
     int pictureWidth = 0, pictureHeight = 0; // size of the pictures handed to the host
+    Orientation orientation;                 // of the video stream, applied after scaling
     FrameQueue<VideoItem> pictures{3};
     FrameQueue<AudioItem> sounds{16};
     Clock clock;
@@ -525,20 +528,25 @@ struct TFFPlayer::Session {
             return false;
         }
         skipped.reset();
+        // Scaled as stored, then turned into the shown size.
+        const auto [scaledWidth, scaledHeight] = orientation.shownSize(pictureWidth, pictureHeight);
         auto picture = std::make_shared<TVideoPicture>();
-        picture->Width = pictureWidth;
-        picture->Height = pictureHeight;
+        picture->Width = scaledWidth;
+        picture->Height = scaledHeight;
         picture->PtsUs = static_cast<int64_t>(std::llround(pts * 1e6));
-        picture->Pixels.resize(static_cast<size_t>(pictureWidth) * pictureHeight);
+        picture->Pixels.resize(static_cast<size_t>(scaledWidth) * scaledHeight);
         scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
-                                          static_cast<AVPixelFormat>(frame->format), pictureWidth, pictureHeight,
+                                          static_cast<AVPixelFormat>(frame->format), scaledWidth, scaledHeight,
                                           AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!scaler)
             return false;
         uint8_t* dst[4] = {reinterpret_cast<uint8_t*>(picture->Pixels.data()), nullptr, nullptr, nullptr};
-        int dstStride[4] = {pictureWidth * 4, 0, 0, 0};
+        int dstStride[4] = {scaledWidth * 4, 0, 0, 0};
         sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-        return pictures.push(VideoItem{std::move(picture), shareFrame(frame), pts, serial});
+        std::shared_ptr<const TVideoPicture> shown = std::move(picture);
+        if (!orientation.upright())
+            shown = std::make_shared<TVideoPicture>(orientation.apply(*shown));
+        return pictures.push(VideoItem{std::move(shown), shareFrame(frame), pts, serial});
     }
 
     struct Resampler {
@@ -1015,9 +1023,13 @@ bool TFFPlayer::Open(const std::string& fileName, bool paused)
     int frameWidth = 0, frameHeight = 0;
     AVRational sar{0, 1};
     if (s->video.index >= 0) {
-        frameWidth = s->video.stream->codecpar->width;
-        frameHeight = s->video.stream->codecpar->height;
+        // Everything the host sees is upright: the size it is told and every picture.
+        s->orientation = Orientation::ofStream(s->video.stream);
+        std::tie(frameWidth, frameHeight) =
+            s->orientation.shownSize(s->video.stream->codecpar->width, s->video.stream->codecpar->height);
         sar = av_guess_sample_aspect_ratio(fmt, s->video.stream, nullptr);
+        if (s->orientation.swapsSides() && sar.num > 0 && sar.den > 0)
+            sar = av_inv_q(sar);
         const AVRational rate = av_guess_frame_rate(fmt, s->video.stream, nullptr);
         if (rate.num > 0 && rate.den > 0)
             s->frameDuration = 1 / av_q2d(rate);
@@ -1161,10 +1173,10 @@ TVideoPicture TFFPlayer::CurrentFrame() const
         std::lock_guard lock(session_->shownMutex);
         frame = session_->shownFrame;
     }
+    const Orientation& orientation = session_->orientation;
     if (!frame) {
         const AVCodecParameters* par = session_->video.stream->codecpar;
-        picture.Width = par->width;
-        picture.Height = par->height;
+        std::tie(picture.Width, picture.Height) = orientation.shownSize(par->width, par->height);
         picture.Pixels.assign(static_cast<size_t>(par->width) * par->height, 0xff000000u);
         return picture;
     }
@@ -1182,7 +1194,7 @@ TVideoPicture TFFPlayer::CurrentFrame() const
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE)
         picture.PtsUs = static_cast<int64_t>(
             std::llround(session_->secondsOf(frame->best_effort_timestamp, session_->video.stream->time_base) * 1e6));
-    return picture;
+    return orientation.apply(picture);
 }
 
 } // namespace zemlo::media

@@ -42,12 +42,13 @@ struct TVideoPicture {
     bool empty() const { return Width <= 0 || Height <= 0; }
 };
 
+// frameWidth x frameHeight: the video's size as shown, turned upright.
 using TFileOpenHandler =
     std::function<void(int64_t durationUs, int frameWidth, int frameHeight, int& screenWidth, int& screenHeight)>;
 using TPositionHandler = std::function<void(int64_t ptsUs)>;
 using TStateHandler = std::function<void(TPlayState state)>;
-// Each picture due on screen, scaled into the render size with its aspect ratio kept (the host
-// centres it). Audio-only files get a picture of the sound wave instead.
+// Each picture due on screen, upright, scaled into the render size with its aspect ratio kept
+// (the host centres it). Audio-only files get a picture of the sound wave instead.
 using TPictureHandler = std::function<void(std::shared_ptr<const TVideoPicture> picture)>;
 
 class TFFPlayer {
@@ -95,8 +96,8 @@ public:
     const std::string& FileInfoText() const { return fileInfoText_; } // of the open file
     const std::string& LastErrMsg() const { return lastErrMsg_; }
 
-    // The picture on display at the video's own size; black before the first picture; empty when
-    // no video is open.
+    // The picture on display at the video's own size, turned upright as its display matrix says;
+    // black before the first picture; empty when no video is open.
     TVideoPicture CurrentFrame() const;
 
     struct Session; // the open file and its threads

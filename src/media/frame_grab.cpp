@@ -1,11 +1,13 @@
 #include "media/frame_grab.h"
 
 #include "media/cpu_routines.h"
+#include "media/display_orientation.h"
 #include "media/ffmpeg_util.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace zemlo::media {
 
@@ -17,9 +19,13 @@ int interruptCallback(void* opaque)
     return cancel && cancel->load() ? 1 : 0;
 }
 
-// The frame scaled into the box with its display aspect, as 0xAARRGGBB pixels.
-bool toPicture(const AVFrame* frame, int maxWidth, int maxHeight, TVideoPicture& picture)
+// The frame scaled into the box with its display aspect and turned upright, as 0xAARRGGBB pixels.
+bool toPicture(const AVFrame* frame, const Orientation& orientation, int maxWidth, int maxHeight,
+               TVideoPicture& picture)
 {
+    // Scaled as stored into the box as stored; the turn makes it fit the box given.
+    if (orientation.swapsSides())
+        std::swap(maxWidth, maxHeight);
     double displayWidth = frame->width;
     if (frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0)
         displayWidth *= av_q2d(frame->sample_aspect_ratio);
@@ -38,6 +44,7 @@ bool toPicture(const AVFrame* frame, int maxWidth, int maxHeight, TVideoPicture&
     sws_scale(sws.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
     for (uint32_t& pixel : picture.Pixels)
         pixel |= 0xff000000u;
+    picture = orientation.apply(picture);
     return true;
 }
 
@@ -134,7 +141,7 @@ TFrameGrab GrabFrame(const std::string& fileName, int64_t posUs, int maxWidth, i
         result.error = "No picture of \"" + fileName + "\" could be decoded.";
         return result;
     }
-    if (!toPicture(shown.get(), maxWidth, maxHeight, result.picture)) {
+    if (!toPicture(shown.get(), Orientation::ofStream(stream), maxWidth, maxHeight, result.picture)) {
         result.error = "Cannot convert the picture of \"" + fileName + "\".";
         return result;
     }

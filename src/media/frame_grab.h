@@ -17,8 +17,8 @@ struct TFrameGrab {
 };
 
 // The picture on show at posUs from the start of the file (the last one that begins at or before
-// it; the last of the file for a time past its end), scaled to fit maxWidth x maxHeight with its
-// display aspect kept. A set `cancel` breaks the reading off.
+// it; the last of the file for a time past its end), upright, scaled to fit maxWidth x maxHeight
+// with its display aspect kept. A set `cancel` breaks the reading off.
 TFrameGrab GrabFrame(const std::string& fileName, int64_t posUs, int maxWidth, int maxHeight,
                      const std::atomic<bool>* cancel = nullptr);
 

@@ -222,6 +222,26 @@ const StreamHome* streamHome(const char* muxer)
     return nullptr;
 }
 
+// First in the chain, so that everything after it (and the output) sees upright pictures; a
+// scale after it keeps the shape the viewer saw.
+std::string uprightFilters(const Orientation& orientation)
+{
+    const std::string filters = orientation.filters();
+    return filters.empty() ? filters : filters + ",";
+}
+
+// MPEG-1 and MPEG-2 mark a picture's shape from a short table made for landscape frames, so a
+// picture taller than wide, filling the frame, would be shown stretched across it. It goes into
+// the frame between black bars instead, the frame shown at frameAspect: the width it takes
+// there; 0 for any other picture or encoder.
+int portraitWidthInMpegFrame(AVCodecID codec, int shownWidth, int shownHeight, int frameWidth, AVRational frameAspect)
+{
+    if ((codec != AV_CODEC_ID_MPEG1VIDEO && codec != AV_CODEC_ID_MPEG2VIDEO) || shownHeight <= shownWidth)
+        return 0;
+    const double width = double(shownWidth) / shownHeight * frameWidth / av_q2d(frameAspect);
+    return std::min(frameWidth, roundDownTo(int(std::lround(width)), 2));
+}
+
 class Planner {
 public:
     Planner(const TOutputOptions& options, const SourceFacts& source, const AVOutputFormat* muxer,
@@ -345,8 +365,10 @@ private:
         const SourceVideo& in = *src_.video;
         const AVCodec* codec = v.encoder;
 
+        // The source's size as a viewer sees it, turned upright.
+        const auto [shownWidth, shownHeight] = in.orientation.shownSize(in.width, in.height);
         // Size: the options', then the target's, then the source's.
-        int w = in.width, h = in.height;
+        int w = shownWidth, h = shownHeight;
         if (auto size = parseFrameSize(opt_.FrameSize)) {
             std::tie(w, h) = *size;
         } else {
@@ -409,13 +431,22 @@ private:
             note(kLogInfo, "Picture size " + std::to_string(origW) + "x" + std::to_string(origH) + " adjusted to " +
                                std::to_string(w) + "x" + std::to_string(h) + " for " + codec->name + ".");
 
-        std::string chain;
+        std::string chain = uprightFilters(in.orientation);
         if (!opt_.VideoFilters.empty())
             chain += opt_.VideoFilters + ",";
         chain += "fps=" + rateText(rate);
-        if (w != in.width || h != in.height)
-            chain += ",scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bicubic";
-        if (auto dar = parseAspect(opt_.FrameAspectRatio))
+        const std::optional<AVRational> dar = parseAspect(opt_.FrameAspectRatio);
+        if (w != shownWidth || h != shownHeight) {
+            const AVRational frameAspect = dar.value_or(AVRational{4, 3});
+            const int inner = portraitWidthInMpegFrame(codec->id, shownWidth, shownHeight, w, frameAspect);
+            if (inner > 0)
+                chain += ",scale=" + std::to_string(inner) + ":" + std::to_string(h) + ":flags=bicubic,pad=" +
+                         std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string((w - inner) / 2) +
+                         ":0" + (dar ? "" : ",setdar=" + rateText(frameAspect));
+            else
+                chain += ",scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bicubic";
+        }
+        if (dar)
             chain += ",setdar=" + rateText(*dar);
         else if (!opt_.FrameAspectRatio.empty())
             note(kLogWarning, "Aspect ratio \"" + opt_.FrameAspectRatio + "\" is not understood.");

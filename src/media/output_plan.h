@@ -5,6 +5,7 @@
 // options, the facts probed from the source and the muxer, and touches no file.
 
 #include "media/disc_target.h"
+#include "media/display_orientation.h"
 #include "media/records.h"
 
 extern "C" {
@@ -26,6 +27,7 @@ struct SourceVideo {
     int height = 0;
     AVPixelFormat pixFmt = AV_PIX_FMT_NONE;
     AVRational frameRate{0, 1}; // guessed from the stream; 0/1 when it says nothing
+    Orientation orientation{};  // width and height are as stored, before it
 };
 
 struct SourceAudio {
@@ -80,7 +82,8 @@ struct VideoPlan {
     AVRational frameRate{25, 1};
     AVPixelFormat pixFmt = AV_PIX_FMT_NONE;
     RateControl rateControl;
-    // Between the decoder's pictures and the encoder: user filters, fps, scale, setdar, format.
+    // Between the decoder's pictures and the encoder: the turn to upright, user filters, fps,
+    // scale, setdar, format.
     std::string filterChain;
     std::vector<std::pair<std::string, std::string>> encoderOptions; // e.g. {"preset", "fast"}
     uint32_t codecTag = 0; // 0: the muxer's choice

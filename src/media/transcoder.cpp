@@ -364,6 +364,7 @@ private:
             const AVCodecParameters* par = in_->streams[vIndex]->codecpar;
             facts.video = SourceVideo{par->width, par->height, AVPixelFormat(par->format),
                                       av_guess_frame_rate(in_.get(), in_->streams[vIndex], nullptr)};
+            facts.video->orientation = Orientation::ofStream(in_->streams[vIndex]);
             video_.inIndex = vIndex;
         }
         if (aIndex >= 0) {

@@ -8,6 +8,7 @@
 #include "settings/app_settings.h"
 #include "settings/options_dialog.h"
 #include "support/fixtures.h"
+#include "support/oriented_clips.h"
 #include "support/qt_wait.h"
 #include "../run/run_fakes.h"
 
@@ -283,6 +284,48 @@ TEST_F(ConversionListTest, AFinishedRowShowsTheSizeOfItsOutput)
     ASSERT_TRUE(fs::exists(output));
     EXPECT_EQ(cell(0, list::ColCurrentSize), list::sizeText(static_cast<int64_t>(fs::file_size(output))));
     EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Done);
+}
+
+// Portrait phone clips, stored on their side with a matrix that turns them, added and converted
+// from the window under presets of every kind: each output stands upright in the shape a viewer
+// saw, with no matrix of its own to turn it again.
+TEST_F(ConversionListTest, PortraitClipsComeOutUprightUnderEveryKindOfPreset)
+{
+    const struct {
+        int preset;
+        const char* ext;
+        const char* shape; // ffprobe's size, " rotated" when a matrix is left
+        const char* aspect;
+        const char* crop; // past the black bars of a frame that cannot hold a tall shape
+    } presets[] = {
+        {1100, ".mp4", "320x240", "9:16", ""},   {1102, ".mp4", "360x640", "9:16", ""},
+        {3200, ".avi", "360x640", "9:16", ""},   {2504, ".mpg", "720x576", "4:3", "crop=iw*2/5:ih"},
+        {3500, ".mp4", "360x640", "9:16", ""},   {2702, ".mkv", "1280x720", "9:16", ""},
+    };
+    const char* const clips[] = {"rot90", "rot270"};
+    for (const auto& p : presets) {
+        for (const char* clip : clips) {
+            files().clearSelection();
+            choosePreset(p.preset);
+            add(copyTo(test::orientedClipFile(clip), dir_.path() / "in",
+                       std::string(clip) + "_" + std::to_string(p.preset) + ".mp4"));
+        }
+    }
+    convert();
+    for (const auto& p : presets) {
+        for (const char* clip : clips) {
+            const std::string name = std::string(clip) + "_" + std::to_string(p.preset);
+            SCOPED_TRACE(name);
+            const fs::path out = outputFolder() / (name + p.ext);
+            ASSERT_TRUE(fs::exists(out));
+            EXPECT_EQ(test::probedShape(out), p.shape);
+            EXPECT_EQ(test::fileQuarters(out, p.crop), test::orientedClip(clip).shown);
+            const test::CommandResult r = test::runCommand(
+                "ffprobe -v error -select_streams v:0 -show_entries stream=display_aspect_ratio -of default=nw=1:nk=1 " +
+                test::shellQuote(out.string()) + " 2>/dev/null");
+            EXPECT_EQ(r.output.substr(0, r.output.find('\n')), p.aspect);
+        }
+    }
 }
 
 // With "直接覆盖输出文件" and the sources' own folder as the output folder, a.mp4 would be written

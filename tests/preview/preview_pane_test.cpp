@@ -4,6 +4,7 @@
 #include "preview/video_surface.h"
 #include "qthost/qt_host_queue.h"
 #include "support/fixtures.h"
+#include "support/oriented_clips.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,6 +17,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace zemlo::preview {
@@ -155,6 +157,37 @@ TEST_F(PreviewPaneTest, OpenShowsTheFirstPictureCentredAndWaitsPaused)
     runEventsFor(300);
     EXPECT_EQ(slider_->value(), 0);
     EXPECT_TRUE(player_.Paused());
+}
+
+// A phone's portrait clip, stored on its side with a matrix that turns it, stands upright in the
+// pane, paused and playing.
+TEST_F(PreviewPaneTest, APortraitClipShowsUprightInItsOwnShape)
+{
+    const auto shownQuarters = [this] {
+        const QImage image = surface_->picture().convertToFormat(QImage::Format_RGB32);
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+            pixels.insert(pixels.end(), line, line + image.width());
+        }
+        return test::pictureQuarters(pixels, image.width(), image.height());
+    };
+    open(test::orientedClipFile("rot90"));
+    ASSERT_TRUE(player_.IsOpen()) << log_->toPlainText().toStdString();
+    const QStringList lines = log_->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const QString& line) { return line.endsWith(QStringLiteral(", frame size: 360x640")); }))
+        << log_->toPlainText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return surface_->hasPicture(); }));
+    EXPECT_EQ(surface_->picture().size(), QSize(82, 144));
+    EXPECT_EQ(surface_->pictureRect(), QRect(79, 0, 82, 144));
+    EXPECT_EQ(shownQuarters(), test::orientedClip("rot90").shown);
+
+    const qint64 firstKey = surface_->picture().cacheKey();
+    play_->click();
+    ASSERT_TRUE(waitFor([&] { return surface_->picture().cacheKey() != firstKey; }));
+    EXPECT_EQ(surface_->picture().size(), QSize(82, 144));
+    EXPECT_EQ(shownQuarters(), test::orientedClip("rot90").shown);
 }
 
 TEST_F(PreviewPaneTest, PlayMovesTheSliderAndPauseHoldsIt)
