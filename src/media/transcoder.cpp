@@ -5,6 +5,7 @@
 #include "media/encoder_threads.h"
 #include "media/memory_use.h"
 #include "media/ffmpeg_util.h"
+#include "media/measured_length.h"
 #include "media/output_plan.h"
 #include "media/picture_buffers.h"
 #include "media/source_file.h"
@@ -295,10 +296,24 @@ private:
         totalUs_ = ic->duration != AV_NOPTS_VALUE ? std::max<int64_t>(0, ic->duration) : 0;
         // A length guessed from the bit rate is no promise to hold the source to.
         durationDeclared_ = totalUs_ > 0 && ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+        if (lengthNeedsMeasuring(ic))
+            measureSourceLength();
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0)
             sourceSize_ = st.st_size;
         return true;
+    }
+
+    // Nor is it a length to show: progress is measured against the length read from the packets,
+    // or against nothing (the time converted is shown then).
+    void measureSourceLength()
+    {
+        const MeasuredLength measured =
+            measureFileLength(req_.input.FileName, in_->iformat, [this] { return stopRequested(); });
+        totalUs_ = std::max<int64_t>(0, measured.durationUs);
+        if (totalUs_ > 0)
+            log(kLogInfo, "\"" + req_.input.FileName + "\" does not store its length; read to its end, it lasts " +
+                              secondsText(totalUs_) + ".");
     }
 
     // The part of the source to convert. The reader goes to the key frame before its start (a
