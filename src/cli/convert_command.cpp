@@ -571,6 +571,9 @@ int runConvertCommand(const std::vector<std::string>& args)
             r.elapsed = r.startedAt ? std::chrono::duration<double>(Clock::now() - *r.startedAt).count() : 0.0;
             if (t.Finished && !t.Exception) {
                 r.status = Status::Ok;
+                // A source that does not know its length has told it by ending.
+                if (r.durationUs <= 0 && r.doneUs > 0)
+                    r.durationUs = r.doneUs;
                 if (!t.OutputFileName.empty())
                     r.output = t.OutputFileName;
             } else if (t.Exception) {

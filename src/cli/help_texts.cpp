@@ -43,7 +43,7 @@ constexpr OptionSpec kConvertOptions[] = {
     {"priority", 0, "P", "idle, lowest, lower or normal (default normal)"},
     {"overwrite", 0, nullptr, "replace existing outputs instead of adding _1, _2, ..."},
     {"all-streams", 0, nullptr, "convert every audio stream, not just the best one, and keep the\nsubtitles the output format can hold"},
-    {"no-metadata", 0, nullptr, "leave out the source's tags (title, artist, languages, ...) and chapters"},
+    {"no-metadata", 0, nullptr, "leave out the source's tags (title, artist, languages, ...), chapters and cover picture"},
     {"recursive", 'r', nullptr, "convert the files below each FILE that is a folder"},
     {"files-from", 'T', "LIST", "also convert the files named in LIST, one a line ('-': standard input)"},
     {"null", '0', nullptr, "names in LIST end with a NUL byte (find -print0)"},

@@ -7,13 +7,15 @@
 
 namespace zemlo::list {
 
-ProbeResult probeFile(const std::string& path)
+ProbeResult probeFile(const std::string& path, const std::atomic<bool>* cancel)
 {
     ProbeResult result;
     // Pipes and devices could block the prober forever.
     if (!media::isRegularSource(path, &result.error))
         return result;
     media::TAVProbe prober;
+    if (cancel)
+        prober.SetStopCheck([cancel] { return cancel->load(); });
     if (!prober.LoadFile(path)) {
         result.error = prober.LastErrMsg();
         return result;
@@ -41,7 +43,7 @@ BackgroundProber::~BackgroundProber()
 void BackgroundProber::run()
 {
     for (size_t i = 0; i < paths_.size() && !cancel_; ++i) {
-        ProbeResult result = probeFile(paths_[i]);
+        ProbeResult result = probeFile(paths_[i], &cancel_);
         std::lock_guard lock(mutex_);
         results_[i] = std::move(result);
         ready_.notify_all();

@@ -21,13 +21,14 @@ struct ProbeResult {
     std::string infoText;      // the prober's description, for the log
 };
 
-// What probing one file finds; safe on any thread.
-ProbeResult probeFile(const std::string& path);
+// What probing one file finds; safe on any thread. `cancel`, when given, breaks off the reading
+// of a file whose length has to be measured.
+ProbeResult probeFile(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
 class BackgroundProber {
 public:
     explicit BackgroundProber(std::vector<std::string> paths);
-    ~BackgroundProber(); // stops after the file being probed and waits for it
+    ~BackgroundProber(); // breaks off the file being probed and waits for it
     BackgroundProber(const BackgroundProber&) = delete;
     BackgroundProber& operator=(const BackgroundProber&) = delete;
 

@@ -2,14 +2,18 @@
 
 #include "list/text_formats.h"
 
+#include <algorithm>
+
 namespace zemlo::list {
 
 QString progressPercentText(const media::TProgressInfo& info)
 {
+    // Without a total, how far the conversion got is the one thing worth showing.
     if (info.TotalDuration <= 0)
-        return QStringLiteral("N/A");
+        return progressTimeText(info);
     // Wide: CurrentDuration * 100 overflows 64 bits for durations a damaged file may declare.
-    const auto percent = static_cast<__int128>(info.CurrentDuration) * 100 / info.TotalDuration;
+    // A source that runs past the length it gave stays at 100 % until it ends.
+    const auto percent = std::clamp<__int128>(static_cast<__int128>(info.CurrentDuration) * 100 / info.TotalDuration, 0, 100);
     return QString::number(static_cast<qint64>(percent)) + QLatin1Char('%');
 }
 

@@ -8,8 +8,8 @@
 
 namespace zemlo::list {
 
-// "转换进度": whole percent of the total duration reached, truncated, unclamped; "N/A" when the
-// total is unknown.
+// "转换进度": whole percent of the total duration reached, truncated, at most 100; the output time
+// reached (as "当前时间" shows it) when the total is unknown.
 QString progressPercentText(const media::TProgressInfo& info);
 // The hidden frame-rate column; empty when FPS is not positive (the cell then keeps its text).
 QString progressFpsText(const media::TProgressInfo& info);

@@ -2,6 +2,7 @@
 
 #include "media/display_orientation.h"
 #include "media/ffmpeg_util.h"
+#include "media/measured_length.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -196,6 +197,7 @@ void TAVProbe::reset()
     bestAudio_ = -1;
     truncated_ = false;
     indexedSize_ = 0;
+    durationMeasured_ = false;
     loaded_ = false;
     lastErrMsg_.clear();
 }
@@ -287,10 +289,27 @@ bool TAVProbe::LoadFile(const std::string& path, const std::string& forcedFormat
     if (bestVideo_ < 0 && bestAudio_ < 0)
         return fail("No audio or video stream in " + path);
 
+    const int64_t needed = indexedEnd(fmt.get());
+    truncated_ = needed > fileSize_;
+    indexedSize_ = needed;
+
+    const bool guessed = lengthNeedsMeasuring(fmt.get());
     int64_t duration = fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0 ? fmt->duration : -1;
     if (duration < 0)
         for (const TProbeStream& s : streams_)
             duration = std::max(duration, s.Duration);
+    if (guessed) {
+        // A guess from the bit rate can be off by a factor of a hundred (a raw MPEG stream whose
+        // header gives the largest rate there is), so it is never shown as the length.
+        const MeasuredLength measured = measureLength(fmt.get(), stop_);
+        duration = measured.durationUs;
+        durationMeasured_ = measured.durationUs > 0;
+        for (TProbeStream& s : streams_) {
+            const size_t i = size_t(s.Index);
+            if (!s.AttachedPicture)
+                s.Duration = i < measured.streamsUs.size() && measured.streamsUs[i] > 0 ? measured.streamsUs[i] : -1;
+        }
+    }
     info_.Duration = duration;
     info_.StartTime = fmt->start_time != AV_NOPTS_VALUE ? fmt->start_time : -1;
     info_.BitRate = fmt->bit_rate > 0 ? fmt->bit_rate : -1;
@@ -307,9 +326,6 @@ bool TAVProbe::LoadFile(const std::string& path, const std::string& forcedFormat
         info_.Channels = a.Channels;
     }
 
-    const int64_t needed = indexedEnd(fmt.get());
-    truncated_ = needed > fileSize_;
-    indexedSize_ = needed;
     loaded_ = true;
     return true;
 }
@@ -327,6 +343,8 @@ std::string TAVProbe::FileInfoText() const
     if (!title_.empty())
         text += "Title: " + title_ + "\n";
     text += "Duration: " + clockText(info_.Duration);
+    if (durationMeasured_)
+        text += " (measured)";
     if (info_.StartTime >= 0) {
         std::snprintf(buf, sizeof buf, ", start: %.6f s", info_.StartTime / 1e6);
         text += buf;

@@ -5,6 +5,7 @@
 #include "media/records.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,10 +58,16 @@ public:
     // given; empty means detect. The path is UTF-8.
     bool LoadFile(const std::string& path, const std::string& forcedFormat = {});
 
+    // A file whose length FFmpeg can only guess is read to its end to measure it; this breaks
+    // that off (the length is then unknown). Polled between packets.
+    void SetStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
+
     const std::string& FileName() const { return fileName_; }
     int64_t FileSize() const { return fileSize_; } // bytes; -1 before a successful load
     const TFileStreamInfo& StreamInfo() const { return info_; }
     int64_t Duration() const { return info_.Duration; } // microseconds, -1 unknown
+    // The length was read from the packets because the file did not say it or only guessed it.
+    bool DurationMeasured() const { return durationMeasured_; }
     const std::string& FormatName() const { return formatName_; }
     const std::string& FormatLongName() const { return formatLongName_; }
     const std::vector<TProbeStream>& Streams() const { return streams_; }
@@ -91,6 +98,8 @@ private:
     int bestAudio_ = -1;
     bool truncated_ = false;
     int64_t indexedSize_ = 0;
+    bool durationMeasured_ = false;
+    std::function<bool()> stop_;
     bool loaded_ = false;
     std::string lastErrMsg_;
 };

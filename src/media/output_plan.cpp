@@ -1,5 +1,6 @@
 #include "media/output_plan.h"
 
+#include "media/cover_art.h"
 #include "media/encoder_resolution.h"
 
 extern "C" {
@@ -755,7 +756,10 @@ bool isKeptStreamTag(const std::string& key)
 OutputPlan planOutput(const TOutputOptions& options, const SourceFacts& source, const AVOutputFormat* muxer,
                       const std::string& sourceName)
 {
-    return Planner(options, source, muxer, sourceName.empty() ? options.FileName : sourceName).run();
+    OutputPlan plan = Planner(options, source, muxer, sourceName.empty() ? options.FileName : sourceName).run();
+    if (plan.ok())
+        planCover(options, source, plan);
+    return plan;
 }
 
 } // namespace zemlo::media

@@ -43,6 +43,12 @@ struct SourceSubtitle {
     std::string language; // for messages only
 };
 
+// A picture the source carries as its cover (an attached picture), not as its video.
+struct SourceCover {
+    int index = -1; // the stream's number in the source
+    AVCodecID codec = AV_CODEC_ID_NONE;
+};
+
 struct SourceFacts {
     std::optional<SourceVideo> video;
     std::optional<SourceAudio> audio; // the best audio stream
@@ -50,6 +56,7 @@ struct SourceFacts {
     // conversion that keeps every stream reads them.
     std::vector<SourceAudio> otherAudio{};
     std::vector<SourceSubtitle> subtitles{};
+    std::optional<SourceCover> cover{};
 };
 
 struct PlanNote {
@@ -112,6 +119,16 @@ struct SubtitlePlan {
     bool operator==(const SubtitlePlan&) const = default;
 };
 
+// How the source's cover reaches the output: as a picture stream the muxer stores as the cover
+// (MP3, MP4, FLAC), or as the picture comment Ogg files carry.
+enum class CoverWay { None = 0, PictureStream, PictureComment };
+
+struct CoverPlan {
+    int sourceIndex = -1;
+    CoverWay way = CoverWay::None;
+    bool operator==(const CoverPlan&) const = default;
+};
+
 struct MuxPlan {
     const AVOutputFormat* format = nullptr;
     int packetSize = 0; // 0: the muxer's default
@@ -130,6 +147,7 @@ struct OutputPlan {
     // the best one, and the subtitle streams the container can take, in source order.
     std::vector<AudioPlan> otherAudio;
     std::vector<SubtitlePlan> subtitles;
+    std::optional<CoverPlan> cover; // only in outputs without video, and with the tags kept
     std::vector<PlanNote> notes; // in the order the decisions were taken
     bool ok() const { return error.empty(); }
 };

@@ -1,10 +1,12 @@
 #include "media/transcoder.h"
 
 #include "media/amr_bridge.h"
+#include "media/cover_art.h"
 #include "media/cpu_routines.h"
 #include "media/encoder_threads.h"
 #include "media/memory_use.h"
 #include "media/ffmpeg_util.h"
+#include "media/measured_length.h"
 #include "media/output_plan.h"
 #include "media/picture_buffers.h"
 #include "media/source_file.h"
@@ -296,10 +298,24 @@ private:
         totalUs_ = ic->duration != AV_NOPTS_VALUE ? std::max<int64_t>(0, ic->duration) : 0;
         // A length guessed from the bit rate is no promise to hold the source to.
         durationDeclared_ = totalUs_ > 0 && ic->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
+        if (lengthNeedsMeasuring(ic))
+            measureSourceLength();
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0)
             sourceSize_ = st.st_size;
         return true;
+    }
+
+    // Nor is it a length to show: progress is measured against the length read from the packets,
+    // or against nothing (the time converted is shown then).
+    void measureSourceLength()
+    {
+        const MeasuredLength measured =
+            measureFileLength(req_.input.FileName, in_->iformat, [this] { return stopRequested(); });
+        totalUs_ = std::max<int64_t>(0, measured.durationUs);
+        if (totalUs_ > 0)
+            log(kLogInfo, "\"" + req_.input.FileName + "\" does not store its length; read to its end, it lasts " +
+                              secondsText(totalUs_) + ".");
     }
 
     // The part of the source to convert. The reader goes to the key frame before its start (a
@@ -374,6 +390,11 @@ private:
         }
         if (out_.AllStreams)
             probeOtherStreams(facts, aIndex);
+        for (unsigned i = 0; i < in_->nb_streams && !facts.cover; ++i) {
+            const AVStream* st = in_->streams[i];
+            if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) && st->attached_pic.size > 0)
+                facts.cover = SourceCover{int(i), st->codecpar->codec_id};
+        }
         return facts;
     }
 
@@ -518,7 +539,58 @@ private:
             if (!setUpSubtitle(*subtitle))
                 return false;
         }
+        if (plan_.cover && !setUpCover(*plan_.cover))
+            return false;
         keepSourceDescription();
+        return true;
+    }
+
+    // --- cover ---------------------------------------------------------------------------
+
+    // The source's picture packet is copied as it is; the demuxer read it with the header.
+    bool setUpCover(const CoverPlan& cover)
+    {
+        const AVStream* in = in_->streams[cover.sourceIndex];
+        if (cover.way == CoverWay::PictureComment) {
+            const std::string comment = pictureComment(*in->codecpar, in->attached_pic);
+            if (!comment.empty())
+                av_dict_set(&outCtx_->metadata, "METADATA_BLOCK_PICTURE", comment.c_str(), 0);
+            return true;
+        }
+        AVStream* st = avformat_new_stream(outCtx_.get(), nullptr);
+        if (!st)
+            return fail("Cannot add a stream to the output.");
+        const int ret = avcodec_parameters_copy(st->codecpar, in->codecpar);
+        if (ret < 0)
+            return fail("Cannot copy the cover picture: " + avErrorText(ret));
+        st->codecpar->codec_tag = 0;
+        st->time_base = in->time_base;
+        st->disposition = AV_DISPOSITION_ATTACHED_PIC;
+        // The picture's kind ("Cover (front)") and description.
+        for (const char* key : {"comment", "title"}) {
+            if (const AVDictionaryEntry* tag = av_dict_get(in->metadata, key, nullptr, 0))
+                av_dict_set(&st->metadata, key, tag->value, 0);
+        }
+        coverStream_ = st;
+        return true;
+    }
+
+    // Right after the header: the MP3 and FLAC muxers hold the sound back until the pictures came.
+    bool writeCover()
+    {
+        if (!coverStream_)
+            return true;
+        PacketPtr pkt = makePacket();
+        const int ret = av_packet_ref(pkt.get(), &in_->streams[plan_.cover->sourceIndex]->attached_pic);
+        if (ret < 0)
+            return fail("Cannot copy the cover picture: " + avErrorText(ret));
+        pkt->stream_index = coverStream_->index;
+        pkt->pts = pkt->dts = 0;
+        pkt->duration = 0;
+        pkt->pos = -1;
+        const int written = av_write_frame(outCtx_.get(), pkt.get());
+        if (written < 0)
+            return failWrite(written, "Cannot write the cover picture to ");
         return true;
     }
 
@@ -1031,7 +1103,7 @@ private:
         av_dict_free(&opts);
         if (ret < 0)
             return failWrite(ret, "Cannot start the " + std::string(format_->name) + " file ");
-        return true;
+        return writeCover();
     }
 
     bool failWrite(int ret, const std::string& what)
@@ -1817,6 +1889,7 @@ private:
     StreamPath audio_; // the best audio stream
     std::vector<std::unique_ptr<ExtraAudio>> moreAudio_;
     std::vector<std::unique_ptr<SubtitlePath>> subtitles_;
+    AVStream* coverStream_ = nullptr; // the output's picture stream when it keeps the cover
     SwsPtr conformSws_;
     SwsPtr previewSws_;
     BufferRefPtr hwDevice_; // the VAAPI device when the plan encodes on one

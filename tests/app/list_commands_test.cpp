@@ -8,6 +8,7 @@
 #include "list/text_formats.h"
 #include "settings/app_settings.h"
 #include "settings/options_dialog.h"
+#include "support/cover_length_fixtures.h"
 #include "support/fixtures.h"
 
 #include <QAction>
@@ -244,7 +245,7 @@ TEST_F(ListCommandsTest, AddingSeveralFilesSkipsUnreadableOnesAndSelectsTheLastR
     ASSERT_EQ(files().rowCount(), 2);
     EXPECT_EQ(cell(0, 0), q(a));
     EXPECT_EQ(cell(1, 0), q(raw));
-    EXPECT_EQ(cell(1, 1), QStringLiteral("N/A")); // no duration, added all the same
+    EXPECT_EQ(cell(1, 1), QStringLiteral("00:00:01")); // no stated length: read from the stream
     EXPECT_EQ(cell(0, 8), QStringLiteral("1"));
     EXPECT_EQ(cell(1, 8), QStringLiteral("2"));
     EXPECT_EQ(log().count(QStringLiteral("***File load error: ")), 1);
@@ -252,6 +253,22 @@ TEST_F(ListCommandsTest, AddingSeveralFilesSkipsUnreadableOnesAndSelectsTheLastR
     // One box after the add says what came in and what did not, and why.
     ASSERT_EQ(messages_.size(), 1);
     EXPECT_TRUE(messages_[0].startsWith(QStringLiteral("已添加 2 个文件。以下 1 个文件无法添加：\nbad.avi："))) << messages_[0].toStdString();
+}
+
+TEST_F(ListCommandsTest, LengthsAFileDoesNotStateAreListedAsTheyPlay)
+{
+    const fs::path in = dir_.path() / "in";
+    QStringList names;
+    for (const auto& shape : test::kUnstatedLengths)
+        names << q(copyTo(test::unstatedLengthFile(shape), in, shape.name));
+    answer(names);
+    form_.AddSeveralFiles();
+
+    ASSERT_EQ(files().rowCount(), int(std::size(test::kUnstatedLengths)));
+    for (int row = 0; row < files().rowCount(); ++row) {
+        const auto& shape = test::kUnstatedLengths[row];
+        EXPECT_EQ(cell(row, 1), list::SecToDate(int64_t(shape.seconds))) << shape.name;
+    }
 }
 
 TEST_F(ListCommandsTest, AddingAFolderListsItsFilesInNameOrderAndReportsAFolderWithoutAny)

@@ -77,9 +77,9 @@ TEST_F(BatchRunnerTest, ProgressFillsTheFourCellsOfTheNotifiedJobsRowOnly)
     } cases[] = {
         {45 * kSecond, 180 * kSecond, 30, 5 * kMiB, "25%", "30", "00:00:45", "5MB"},
         {0, 180 * kSecond, 0, 0, "0%", "30", "00:00:00", "0MB"}, // no frame rate: the cell keeps its text
-        {3725 * kSecond, 0, 12, kMiB / 8, "N/A", "12", "01:02:05", "0.12MB"},
+        {3725 * kSecond, 0, 12, kMiB / 8, "01:02:05", "12", "01:02:05", "0.12MB"}, // total unknown
         {3725 * kSecond + 999'999, 7450 * kSecond, 0, 3 * kMiB / 8, "50%", "12", "01:02:05", "0.38MB"},
-        {200 * kSecond, 100 * kSecond, 25, 1'269'300, "200%", "25", "00:03:20", "1.21MB"}, // not clamped
+        {200 * kSecond, 100 * kSecond, 25, 1'269'300, "100%", "25", "00:03:20", "1.21MB"}, // past the total
     };
     for (const auto& c : cases) {
         media::TProgressInfo info;
