@@ -275,7 +275,7 @@ const PicturePair kToolbarPictures[] = {
 struct Transition {
     const char* situation;
     std::function<void(TForm1&)> apply;
-    const char* effect; // one letter per group: '1' on, '0' off, '-' unchanged
+    const char* effect; // one letter per group: '1' on, '0' off, '-' unchanged, 'r' on while rows remain
 };
 
 TEST_F(MainFormTest, EachSituationSwitchesExactlyItsCommands)
@@ -290,41 +290,51 @@ TEST_F(MainFormTest, EachSituationSwitchesExactlyItsCommands)
         {"start", [](TForm1& f) { f.ApplyStartState(); }, "0000011000"},
         {"pause", [](TForm1& f) { f.ApplyPauseState(); }, "------01--"},
         {"resume", [](TForm1& f) { f.ApplyResumeState(); }, "------10--"},
+        // Nothing runs any more: rows can be taken out or renamed one by one again.
         {"stop",
          [](TForm1& f) {
              f.ApplyStopBeginState();
              f.ApplyStopEndState();
          },
-         "1---10-011"},
-        {"batch complete", [](TForm1& f) { f.ApplyBatchCompleteState(); }, "1010100011"},
+         "1rrr100011"},
+        {"batch complete", [](TForm1& f) { f.ApplyBatchCompleteState(); }, "1rrrr00011"},
     };
 
     for (const Transition& t : table) {
-        // From everything on and from everything off, so that "unchanged" is told apart from both.
-        for (const bool before : {true, false}) {
-            for (int g = 0; g < GroupCount; ++g)
-                for (QObject* control : groupControls(form_, Group(g)))
-                    setEnabled(control, before);
-
-            t.apply(form_);
-
-            for (int g = 0; g < GroupCount; ++g) {
-                const char want = t.effect[g];
-                const bool expected = want == '-' ? before : want == '1';
-                for (QObject* control : groupControls(form_, Group(g)))
-                    EXPECT_EQ(enabled(control), expected)
-                        << t.situation << ", " << kGroupNames[g] << " " << control->objectName().toStdString()
-                        << ", all " << (before ? "on" : "off") << " before";
+        for (const bool withRows : {false, true}) {
+            form_.Jobs.clear();
+            if (withRows) {
+                jobs::Job job;
+                job.source = "/v/failed.avi";
+                form_.Jobs.add(job);
             }
-            for (QObject* control : neverDisabled(form_))
-                EXPECT_TRUE(enabled(control)) << t.situation << ": " << control->objectName().toStdString();
-            for (const PicturePair& p : kToolbarPictures) {
-                PictureButton* button = form_.*p.button;
-                EXPECT_EQ(button->pictureIndex(), button->isEnabled() ? p.on : p.off)
-                    << t.situation << ": " << button->objectName().toStdString();
+            // From everything on and from everything off, so that "unchanged" is told apart from both.
+            for (const bool before : {true, false}) {
+                for (int g = 0; g < GroupCount; ++g)
+                    for (QObject* control : groupControls(form_, Group(g)))
+                        setEnabled(control, before);
+
+                t.apply(form_);
+
+                for (int g = 0; g < GroupCount; ++g) {
+                    const char want = t.effect[g];
+                    const bool expected = want == '-' ? before : want == 'r' ? withRows : want == '1';
+                    for (QObject* control : groupControls(form_, Group(g)))
+                        EXPECT_EQ(enabled(control), expected)
+                            << t.situation << ", " << kGroupNames[g] << " " << control->objectName().toStdString()
+                            << ", all " << (before ? "on" : "off") << " before, " << (withRows ? "rows" : "no rows");
+                }
+                for (QObject* control : neverDisabled(form_))
+                    EXPECT_TRUE(enabled(control)) << t.situation << ": " << control->objectName().toStdString();
+                for (const PicturePair& p : kToolbarPictures) {
+                    PictureButton* button = form_.*p.button;
+                    EXPECT_EQ(button->pictureIndex(), button->isEnabled() ? p.on : p.off)
+                        << t.situation << ": " << button->objectName().toStdString();
+                }
             }
         }
     }
+    form_.Jobs.clear();
 }
 
 TEST_F(MainFormTest, WindowOpensInTheStartUpState)
