@@ -150,7 +150,7 @@ void FileListView::fitColumns()
             width[column] = *user;
         } else {
             const int content = rowCount() > 0 ? sizeHintForColumn(column) + CellPadding : 0;
-            int want = std::max({head->sectionSizeHint(column), content, designedColumnWidth(column)});
+            int want = std::max(head->sectionSizeHint(column), content);
             if (column == ColInputFile || column == ColOutputFile) {
                 want = std::min(want, MaxFittedNameWidth);
                 names += want;

@@ -56,8 +56,8 @@ TEST(FileListView, HasTheTwentyFiveColumnsWithOnlyTheProgressColumnsVisible)
         EXPECT_EQ(view.model()->headerData(c.column, Qt::Horizontal).toString().toStdString(), c.header) << c.column;
         if (c.width == 0)
             EXPECT_EQ(view.columnWidth(c.column), 0) << c.column;
-        else // fitted to its header and content, never narrower than designed
-            EXPECT_GE(view.columnWidth(c.column), c.width) << c.column;
+        else // fitted to its header and content
+            EXPECT_GE(view.columnWidth(c.column), header->sectionSizeHint(c.column)) << c.column;
         if (c.width == 0) {
             // The user can neither see nor drag open a hidden column.
             EXPECT_TRUE(header->isSectionHidden(c.column)) << c.column;
