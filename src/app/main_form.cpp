@@ -296,7 +296,11 @@ void TForm1::buildToolbar()
     addPopupMenu->addSeparator();
     addPopupMenu->addAction(subfoldersItem);
     bsSkinMenuSpeedButton1->setMenu(addPopupMenu);
-    bsSkinMenuSpeedButton1->setPopupMode(QToolButton::InstantPopup);
+    // Not InstantPopup: Qt then offers a screen reader no action that opens the menu. A click,
+    // a key or a screen reader's press opens it all the same.
+    bsSkinMenuSpeedButton1->setPopupMode(QToolButton::DelayedPopup);
+    connect(bsSkinMenuSpeedButton1, &QToolButton::clicked, bsSkinMenuSpeedButton1, &QToolButton::showMenu,
+            Qt::QueuedConnection);
 
     left += step;
     bsSkinButton2 = new PictureButton(toolbarPanel);

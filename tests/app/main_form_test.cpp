@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -566,6 +567,33 @@ TEST(PictureButtonTest, PictureFollowsTheEnabledStateIncludingThroughItsParent)
                       toolbar_picture::StopDisabled, toolbar_picture::Pause, toolbar_picture::PauseDisabled,
                       toolbar_picture::Resume, toolbar_picture::ResumeDisabled, toolbar_picture::Options})
         EXPECT_FALSE(toolbarPicture(index).isNull()) << index;
+}
+
+} // namespace
+} // namespace zemlo::app
+
+namespace zemlo::app {
+namespace {
+
+// A press that is no mouse press (a key, a screen reader's action) opens the 添加 menu too.
+TEST_F(MainFormTest, PressingAddOpensItsMenu)
+{
+    form_.show();
+    bool opened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QApplication::activePopupWidget() == form_.addPopupMenu) {
+            opened = true;
+            form_.addPopupMenu->close();
+        }
+    });
+    watch.start(10);
+    form_.bsSkinMenuSpeedButton1->click();
+    QElapsedTimer waited;
+    waited.start();
+    while (!opened && waited.elapsed() < 3000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(opened);
 }
 
 } // namespace
