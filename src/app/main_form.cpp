@@ -8,6 +8,7 @@
 #include "app/pictures.h"
 #include "app/placeholder_picture.h"
 #include "app/row_menu.h"
+#include "app/screen_reader_names.h"
 #include "list/list_window.h"
 #include "settings/app_settings.h"
 #include "run/log_view.h"
@@ -37,6 +38,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -212,6 +214,7 @@ TForm1::TForm1(const Services& services, QWidget* parent)
     connectRun();
     connectRowMenu();
     ApplyStartupState();
+    nameForScreenReaders(*this);
 }
 
 TForm1::~TForm1()
@@ -305,7 +308,11 @@ void TForm1::buildToolbar()
     addPopupMenu->addSeparator();
     addPopupMenu->addAction(subfoldersItem);
     bsSkinMenuSpeedButton1->setMenu(addPopupMenu);
-    bsSkinMenuSpeedButton1->setPopupMode(QToolButton::InstantPopup);
+    // Not InstantPopup: Qt then offers a screen reader no action that opens the menu. A click,
+    // a key or a screen reader's press opens it all the same.
+    bsSkinMenuSpeedButton1->setPopupMode(QToolButton::DelayedPopup);
+    connect(bsSkinMenuSpeedButton1, &QToolButton::clicked, bsSkinMenuSpeedButton1, &QToolButton::showMenu,
+            Qt::QueuedConnection);
 
     left += step;
     bsSkinButton2 = new PictureButton(toolbarPanel);
@@ -677,6 +684,22 @@ void TForm1::FormCreate()
     fileAdder_->setIncludeSubfolders(subfoldersItem->isChecked());
     FillRenderTargets();
     bsSkinSlider1_down_UP = QStringLiteral("UP");
+    KeepColumnWidths();
+}
+
+void TForm1::KeepColumnWidths()
+{
+    const QString section = QStringLiteral("List");
+    const QString key = QStringLiteral("ColumnWidths");
+    lvFiles->setUserColumnWidths(list::FileListView::columnWidthsFromText(settings_.read(section, key)));
+    // A drag resizes a column many times a second; the file is written once it rests.
+    auto* rest = new QTimer(this);
+    rest->setSingleShot(true);
+    rest->setInterval(400);
+    connect(rest, &QTimer::timeout, this, [this, section, key] {
+        settings_.write(section, key, list::FileListView::columnWidthsText(lvFiles->userColumnWidths()));
+    });
+    connect(lvFiles, &list::FileListView::userColumnWidthsChanged, rest, qOverload<>(&QTimer::start));
 }
 
 jobs::NamePolicy TForm1::outputNames() const
@@ -822,90 +845,101 @@ void TForm1::UnlockSettingsControls()
     bsSkinButton5->setEnabled(true);
 }
 
+void TForm1::SetGroupEnabled(CommandGroup group, bool on)
+{
+    switch (group) {
+    case CommandGroup::Add: SetAddEnabled(on); break;
+    case CommandGroup::Remove: SetRemoveEnabled(on); break;
+    case CommandGroup::Clear: SetClearEnabled(on); break;
+    case CommandGroup::Rename: SetRenameEnabled(on); break;
+    case CommandGroup::Start: SetStartEnabled(on); break;
+    case CommandGroup::Stop: SetStopEnabled(on); break;
+    case CommandGroup::Pause: SetPauseEnabled(on); break;
+    case CommandGroup::Resume: SetResumeEnabled(on); break;
+    case CommandGroup::Settings: on ? UnlockSettingsControls() : LockSettingsControls(); break;
+    case CommandGroup::Move: SetMoveEnabled(on); break;
+    }
+}
+
+bool TForm1::GroupEnabled(CommandGroup group) const
+{
+    switch (group) {
+    case CommandGroup::Add: return bsSkinMenuSpeedButton1->isEnabled();
+    case CommandGroup::Remove: return bsSkinButton7->isEnabled();
+    case CommandGroup::Clear: return bsSkinButton8->isEnabled();
+    case CommandGroup::Rename: return bsSkinButton21->isEnabled();
+    case CommandGroup::Start: return bsSkinButton2->isEnabled();
+    case CommandGroup::Stop: return bsSkinButton10->isEnabled();
+    case CommandGroup::Pause: return bsSkinButton11->isEnabled();
+    case CommandGroup::Resume: return bsSkinButton12->isEnabled();
+    case CommandGroup::Settings: return bsSkinButton5->isEnabled();
+    case CommandGroup::Move: return moveUpButton->isEnabled();
+    }
+    return false;
+}
+
+void TForm1::ApplySituation(Situation situation, bool rowsRemain)
+{
+    const SituationCommands& row = commandsIn(situation);
+    for (int g = 0; g < CommandGroupCount; ++g) {
+        const auto group = static_cast<CommandGroup>(g);
+        const Switch change = row.groups[static_cast<std::size_t>(g)];
+        if (change != Switch::Keep)
+            SetGroupEnabled(group, switched(change, GroupEnabled(group), rowsRemain));
+    }
+    if (row.showPause)
+        ShowPauseButton();
+}
+
 void TForm1::ApplyStartupState()
 {
-    SetAddEnabled(true);
-    SetRemoveEnabled(false);
-    SetClearEnabled(false);
-    SetRenameEnabled(false);
-    SetStartEnabled(false);
-    SetStopEnabled(false);
-    SetPauseEnabled(false);
-    SetResumeEnabled(false);
-    SetMoveEnabled(true);
-    UnlockSettingsControls();
-    ShowPauseButton();
+    ApplySituation(Situation::StartUp, !Jobs.empty());
     ShowPlaceholder();
 }
 
 void TForm1::ApplyFileAddedState()
 {
-    SetRemoveEnabled(true);
-    SetClearEnabled(true);
-    SetRenameEnabled(true);
-    SetStartEnabled(true);
+    ApplySituation(Situation::FileAdded, !Jobs.empty());
 }
 
 void TForm1::ApplyRowRemovedState(bool rowsRemain)
 {
-    SetRemoveEnabled(rowsRemain);
-    SetClearEnabled(rowsRemain);
-    SetRenameEnabled(rowsRemain);
-    SetStartEnabled(rowsRemain);
+    ApplySituation(Situation::RowRemoved, rowsRemain);
 }
 
 void TForm1::ApplyListClearedState()
 {
-    SetAddEnabled(true);
-    SetRemoveEnabled(false);
-    SetClearEnabled(false);
-    SetRenameEnabled(false);
-    SetStartEnabled(false);
+    ApplySituation(Situation::ListCleared, !Jobs.empty());
 }
 
 void TForm1::ApplyStartState()
 {
-    SetAddEnabled(false);
-    LockSettingsControls();
-    SetRemoveEnabled(false);
-    SetRenameEnabled(false);
-    SetClearEnabled(false);
-    SetStartEnabled(false);
-    SetStopEnabled(true);
-    SetPauseEnabled(true);
-    SetResumeEnabled(false);
-    SetMoveEnabled(false);
+    ApplySituation(Situation::Started, !Jobs.empty());
 }
 
 void TForm1::ApplyPauseState()
 {
-    SetPauseEnabled(false);
-    SetResumeEnabled(true);
+    ApplySituation(Situation::Paused, !Jobs.empty());
 }
 
 void TForm1::ApplyResumeState()
 {
-    SetPauseEnabled(true);
-    SetResumeEnabled(false);
+    ApplySituation(Situation::Resumed, !Jobs.empty());
 }
 
 void TForm1::ApplyStopBeginState()
 {
-    SetStopEnabled(false);
-    SetStartEnabled(true);
-    UnlockSettingsControls();
+    ApplySituation(Situation::Stopping, !Jobs.empty());
 }
 
 void TForm1::ApplyStopEndState()
 {
-    SetAddEnabled(true);
-    ShowPauseButton();
-    SetResumeEnabled(false);
-    SetMoveEnabled(true);
+    ApplySituation(Situation::Stopped, !Jobs.empty());
 }
 
 void TForm1::ShowBatchFigures(const run::BatchFigures& f)
 {
+    batchRunning_ = f.running;
     if (f.running) {
         QString progress = QStringLiteral("%1/%2 · %3%").arg(f.finished).arg(f.total).arg(f.percent);
         if (f.secondsLeft >= 0)
@@ -924,28 +958,22 @@ void TForm1::ShowBatchFigures(const run::BatchFigures& f)
 void TForm1::RefreshStatusLine()
 {
     const jobs::Job* selected = Jobs.find(jobRows_ ? jobRows_->selectedJob() : 0);
-    const QString text = selected && selected->state == jobs::JobState::Failed
-                             ? QString::fromStdString(selected->reason)
-                             : batchStatus_;
+    QString text = batchStatus_;
+    if (selected && selected->state == jobs::JobState::Failed)
+        text = QString::fromStdString(selected->reason);
+    else if (selected && !batchRunning_)
+        // The list shows only the file's name; where it lies is said here.
+        text = QStringLiteral("所在文件夹：") +
+               QDir::toNativeSeparators(QFileInfo(QString::fromStdString(selected->source)).absolutePath());
     statusLine->setText(statusLine->fontMetrics().elidedText(text, Qt::ElideMiddle, statusLine->width()));
     statusLine->setToolTip(text);
 }
 
 void TForm1::ApplyBatchCompleteState()
 {
-    // A batch can end while paused (the pause landing on its last frames): the next one must
-    // offer 暂停 again, not 继续.
-    ShowPauseButton();
-    SetRemoveEnabled(false);
-    SetRenameEnabled(false);
-    SetClearEnabled(true);
-    SetStopEnabled(false);
-    SetPauseEnabled(false);
-    SetResumeEnabled(false);
-    UnlockSettingsControls();
-    SetAddEnabled(true);
-    SetStartEnabled(true);
-    SetMoveEnabled(true);
+    // A batch can end while paused (the pause landing on its last frames): the table brings 暂停
+    // back for the next one.
+    ApplySituation(Situation::BatchComplete, !Jobs.empty());
 }
 
 // ---- commands -------------------------------------------------------------------------------------

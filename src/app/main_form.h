@@ -3,6 +3,7 @@
 // list, run and preview code switch between. Control members carry the names the rest of the
 // program and the tests look them up by (objectName == member name).
 
+#include "app/command_states.h"
 #include "app/fixed_combo_box.h"
 #include "app/office_combo_box.h"
 #include "app/picture_button.h"
@@ -95,6 +96,8 @@ public:
     void setOptionsDialog(settings::TForm5* dialog);
 
     // ---- command states ---------------------------------------------------------------------
+    // Switches the commands as the situation's row of the command table says.
+    void ApplySituation(Situation situation, bool rowsRemain);
     // One operation per situation; each touches exactly the commands that situation changes.
     void ApplyStartupState();
     void ApplyFileAddedState();
@@ -129,6 +132,8 @@ public:
     void SetResumeEnabled(bool on);
     // Progress reaches rows by position, so rows stay in place while a batch runs.
     void SetMoveEnabled(bool on);
+    void SetGroupEnabled(CommandGroup group, bool on);
+    bool GroupEnabled(CommandGroup group) const;
 
     // The picture over the list panel while the list is empty.
     void ShowPlaceholder();
@@ -324,6 +329,8 @@ private:
     void LoadSkinSetting();
     void SaveSkinSetting();
     void FillRenderTargets();
+    // The list's column widths the user chose, from option.ini and back.
+    void KeepColumnWidths();
     void connectCatalogue();
     void connectList();
     void connectPreview();
@@ -363,6 +370,7 @@ private:
     class RunWindowView;
     std::unique_ptr<RunWindowView> runWindowView_;
     QString batchStatus_; // the status line's text when no failed row is selected
+    bool batchRunning_ = false;
     std::unique_ptr<run::WarningBoxes> runWarnings_;
     std::unique_ptr<run::DesktopAfterDone> afterDone_;
     std::unique_ptr<run::BatchRunner> batchRunner_;

@@ -20,7 +20,7 @@ QColor mix(const QColor& a, const QColor& b, double t)
 
 } // namespace
 
-QPixmap drawPlaceholder(const QPalette& palette, QSize size)
+QPixmap drawPlaceholder(const QPalette& palette, QSize size, const QFont& font)
 {
     QPixmap pixmap(size);
     const QColor base = palette.color(QPalette::Base);
@@ -37,7 +37,9 @@ QPixmap drawPlaceholder(const QPalette& palette, QSize size)
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(17.5, 13.5, size.width() - 35.0, size.height() - 27.0));
 
-    const QPointF centre(size.width() / 2.0, size.height() / 2.0);
+    // The picture sits a little above the middle to leave a line for the words under it.
+    constexpr double wordsHeight = 34;
+    const QPointF centre(size.width() / 2.0, (size.height() - wordsHeight) / 2.0 + 4);
     // The film: a strip with two frames and sprocket holes on both sides.
     const QRectF film(centre.x() - 108, centre.y() - 66, 122, 132);
     const QColor strip = dark ? QColor(0x8a, 0x96, 0xa8) : QColor(0x4a, 0x55, 0x63);
@@ -75,6 +77,13 @@ QPixmap drawPlaceholder(const QPalette& palette, QSize size)
     p.setBrush(Qt::white);
     p.drawRect(QRectF(plus.x() - 20, plus.y() - 5, 40, 10));
     p.drawRect(QRectF(plus.x() - 5, plus.y() - 20, 10, 40));
+
+    QFont words = font;
+    words.setPointSizeF(words.pointSizeF() > 0 ? words.pointSizeF() * 1.25 : 12);
+    p.setFont(words);
+    p.setPen(text);
+    const QRectF line(20, film.bottom() + 4, size.width() - 40, size.height() - 16 - film.bottom() - 4);
+    p.drawText(line, Qt::AlignCenter, QString::fromUtf8(PlaceholderText));
     return pixmap;
 }
 
@@ -82,12 +91,15 @@ PlaceholderPicture::PlaceholderPicture(QWidget* parent)
     : QLabel(parent)
 {
     setAlignment(Qt::AlignCenter);
+    setAccessibleName(QString::fromUtf8(PlaceholderText));
+    setAccessibleDescription(QStringLiteral("转换列表是空的"));
 }
 
 void PlaceholderPicture::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::FontChange)
         redraw();
 }
 
@@ -100,7 +112,7 @@ void PlaceholderPicture::resizeEvent(QResizeEvent* event)
 void PlaceholderPicture::redraw()
 {
     if (!size().isEmpty())
-        setPixmap(drawPlaceholder(palette(), size()));
+        setPixmap(drawPlaceholder(palette(), size(), font()));
 }
 
 } // namespace zemlo::app

@@ -1,5 +1,7 @@
 #include "list/file_adder.h"
 
+#include "list/chinese_file_dialog.h"
+
 #include "catalogue/preset_controller.h"
 #include "jobs/job_list.h"
 #include "jobs/job_resolution.h"
@@ -243,6 +245,7 @@ QStringList FileAdder::runFileDialog(bool several)
     QFileDialog dialog(parts_.dialogParent, QString::fromUtf8(FileDialogTitle), lastFileFolder_);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    prepareChineseFileDialog(dialog);
     // The descriptions already name their patterns.
     dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     const QStringList filters = qtNameFilters(filter_);
@@ -267,6 +270,7 @@ QString FileAdder::runFolderDialog()
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    prepareChineseFileDialog(dialog);
     QStringList chosen;
     if (dialog_) {
         chosen = dialog_(dialog);

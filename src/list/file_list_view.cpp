@@ -1,7 +1,11 @@
 #include "list/file_list_view.h"
 
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <algorithm>
 #include <array>
 
 namespace zemlo::list {
@@ -23,6 +27,28 @@ const std::array<ColumnSpec, ColumnCount> kColumns{{
 }};
 // clang-format on
 
+// Shows the file name of column 0; a name too long for its column loses its middle, so both its
+// start and its extension stay readable.
+class FileNameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() == ColInputFile)
+            option->text = FileListView::shownFileName(option->text);
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
+
+// A file name column fitted to its content never takes more than this, nor gives way below the
+// other.
+constexpr int MaxFittedNameWidth = 260;
+constexpr int MinFittedNameWidth = 90;
+constexpr int CellPadding = 12;
+
 } // namespace
 
 FileListView::FileListView(QWidget* parent)
@@ -40,6 +66,9 @@ FileListView::FileListView(QWidget* parent)
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
     header()->setMinimumSectionSize(0);
+    setItemDelegate(new FileNameDelegate(this));
+    setTextElideMode(Qt::ElideMiddle);
+    connect(header(), &QHeaderView::sectionResized, this, &FileListView::sectionResized);
 }
 
 void FileListView::setModel(QAbstractItemModel* model)
@@ -48,6 +77,7 @@ void FileListView::setModel(QAbstractItemModel* model)
     if (!model)
         return;
     QHeaderView* head = header();
+    fitting_ = true;
     for (int column = 0; column < ColumnCount && column < model->columnCount(); ++column) {
         if (isHiddenColumn(column)) {
             // A hidden section has size 0 and offers no handle, so it cannot be dragged open.
@@ -58,9 +88,141 @@ void FileListView::setModel(QAbstractItemModel* model)
             head->resizeSection(column, kColumns[column].width);
         }
     }
+    fitting_ = false;
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &FileListView::rowSelectionChanged);
     // A reset drops the selection without telling the selection model's listeners.
     connect(model, &QAbstractItemModel::modelReset, this, &FileListView::rowSelectionChanged);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model, signal, this, [this] { fitSoon(false); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { fitSoon(false); });
+    // Progress texts only ever widen a column while a batch runs: columns must not jitter.
+    connect(model, &QAbstractItemModel::dataChanged, this, [this] { fitSoon(true); });
+    fitColumns();
+}
+
+QString FileListView::shownFileName(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return name.isEmpty() ? path : name;
+}
+
+void FileListView::fitSoon(bool growOnly)
+{
+    fitGrowOnly_ = fitGrowOnly_ && growOnly;
+    if (fitPending_)
+        return;
+    fitPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        fitPending_ = false;
+        const bool growOnly = fitGrowOnly_;
+        fitGrowOnly_ = true;
+        if (!growOnly) {
+            fitColumns();
+            return;
+        }
+        // Only where the content has outgrown a fitted column.
+        QHeaderView* head = header();
+        fitting_ = true;
+        for (int column = 0; column < ColumnCount && model() && column < model()->columnCount(); ++column) {
+            if (isHiddenColumn(column) || userWidths_.contains(column) || column == ColInputFile ||
+                column == ColOutputFile)
+                continue;
+            const int want = std::max(head->sectionSizeHint(column), sizeHintForColumn(column) + CellPadding);
+            if (want > head->sectionSize(column))
+                head->resizeSection(column, want);
+        }
+        fitting_ = false;
+    });
+}
+
+void FileListView::fitColumns()
+{
+    if (!model())
+        return;
+    QHeaderView* head = header();
+    std::array<int, ColumnCount> width{};
+    int used = 0;
+    int names = 0; // fitted width of the name columns
+    for (int column = 0; column < ColumnCount && column < model()->columnCount(); ++column) {
+        if (isHiddenColumn(column))
+            continue;
+        if (const auto user = userWidths_.constFind(column); user != userWidths_.constEnd()) {
+            width[column] = *user;
+        } else {
+            const int content = rowCount() > 0 ? sizeHintForColumn(column) + CellPadding : 0;
+            int want = std::max(head->sectionSizeHint(column), content);
+            if (column == ColInputFile || column == ColOutputFile) {
+                want = std::min(want, MaxFittedNameWidth);
+                names += want;
+            }
+            width[column] = want;
+        }
+        used += width[column];
+    }
+    // Within the list: the fitted name columns give up what is missing, down to a floor.
+    const int room = viewport()->width();
+    if (used > room && names > 0) {
+        const int missing = used - room;
+        for (int column : {ColInputFile, ColOutputFile}) {
+            if (userWidths_.contains(column))
+                continue;
+            const int share = missing * width[column] / names;
+            width[column] = std::max(MinFittedNameWidth, width[column] - share);
+        }
+    }
+    fitting_ = true;
+    for (int column = 0; column < ColumnCount && column < model()->columnCount(); ++column)
+        if (!isHiddenColumn(column))
+            head->resizeSection(column, width[column]);
+    fitting_ = false;
+}
+
+void FileListView::setUserColumnWidths(const QMap<int, int>& widths)
+{
+    userWidths_.clear();
+    for (auto it = widths.constBegin(); it != widths.constEnd(); ++it)
+        if (it.key() >= 0 && it.key() < ColumnCount && !isHiddenColumn(it.key()) && it.value() > 0)
+            userWidths_.insert(it.key(), it.value());
+    fitColumns();
+}
+
+void FileListView::sectionResized(int column, int, int newWidth)
+{
+    if (fitting_ || isHiddenColumn(column) || !model())
+        return;
+    userWidths_.insert(column, newWidth);
+    emit userColumnWidthsChanged();
+}
+
+QString FileListView::columnWidthsText(const QMap<int, int>& widths)
+{
+    QStringList entries;
+    for (auto it = widths.constBegin(); it != widths.constEnd(); ++it)
+        entries << QStringLiteral("%1:%2").arg(it.key()).arg(it.value());
+    return entries.join(QLatin1Char(','));
+}
+
+QMap<int, int> FileListView::columnWidthsFromText(const QString& text)
+{
+    QMap<int, int> widths;
+    for (const QString& entry : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList parts = entry.split(QLatin1Char(':'));
+        bool columnOk = false;
+        bool widthOk = false;
+        const int column = parts.value(0).trimmed().toInt(&columnOk);
+        const int width = parts.value(1).trimmed().toInt(&widthOk);
+        // A width beyond any screen is a broken entry, not a wish.
+        if (parts.size() == 2 && columnOk && widthOk && column >= 0 && column < ColumnCount &&
+            !isHiddenColumn(column) && width > 0 && width <= 4000)
+            widths.insert(column, width);
+    }
+    return widths;
+}
+
+void FileListView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    fitSoon(false);
 }
 
 QString FileListView::columnHeader(int column)

@@ -1,7 +1,10 @@
 #pragma once
 // The conversion list: one row per source file, 25 text columns. Columns 0-4, 6 and 7 are shown;
 // the others carry the row's settings as text and stay hidden (width 0, not resizable by the user).
+// Column 0 holds the full path but shows the file name, the part a user looks for; the shown
+// columns take the width of their content within the list, except those the user sized.
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QTreeView>
@@ -60,6 +63,19 @@ public:
     QStringList rowTexts(int row) const;
     QString text(int row, int column) const;
 
+    // What column 0 shows of the source path: its file name.
+    static QString shownFileName(const QString& path);
+
+    // Sizes every shown column the user has not sized to its content; the file name columns
+    // give way first when the list is too narrow for all of them.
+    void fitColumns();
+    // Widths the user dragged, by column; they are kept and no longer fitted.
+    QMap<int, int> userColumnWidths() const { return userWidths_; }
+    void setUserColumnWidths(const QMap<int, int>& widths);
+    // "0:180,3:150" and back; unusable entries are dropped.
+    static QString columnWidthsText(const QMap<int, int>& widths);
+    static QMap<int, int> columnWidthsFromText(const QString& text);
+
     // Index of the selected row, or -1.
     int selectedRow() const;
     // Selects and makes current the row; out of range clears the selection.
@@ -70,9 +86,21 @@ signals:
     void rowSelectionChanged();
     // Enter on a selected row.
     void rowEntered(int row);
+    // The user dragged a column to another width.
+    void userColumnWidthsChanged();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitSoon(bool growOnly);
+    void sectionResized(int column, int oldWidth, int newWidth);
+
+    QMap<int, int> userWidths_;
+    bool fitting_ = false;
+    bool fitPending_ = false;
+    bool fitGrowOnly_ = true;
 };
 
 } // namespace zemlo::list

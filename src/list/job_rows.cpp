@@ -6,7 +6,9 @@
 #include "list/text_formats.h"
 
 #include <QBrush>
+#include <QFileInfo>
 #include <QFont>
+#include <QPainter>
 #include <algorithm>
 #include <stdexcept>
 
@@ -134,6 +136,20 @@ QVariant JobRows::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole: return row.cells[index.column()];
     case JobIdRole: return QVariant::fromValue<qlonglong>(row.id);
+    case Qt::AccessibleTextRole: {
+        const jobs::Job* job = index.column() == ColInputFile ? jobs_.find(row.id) : nullptr;
+        return job ? spokenRow(*job) : QVariant();
+    }
+    case Qt::DecorationRole: {
+        if (!row.failed || index.column() != ColProgress)
+            return {};
+        const QPalette palette = files_.palette();
+        if (failedMarkPalette_ != palette.cacheKey()) {
+            failedMark_ = failedRowMark(palette);
+            failedMarkPalette_ = palette.cacheKey();
+        }
+        return failedMark_;
+    }
     case Qt::ToolTipRole: {
         const jobs::Job* job = jobs_.find(row.id);
         return job ? rowToolTip(*job) : QVariant();
@@ -157,6 +173,52 @@ QColor failedRowColour(const QColor& listBase)
 {
     // Red that reads on the skin's list background, light or dark.
     return listBase.lightness() < 128 ? QColor(0xff, 0x8a, 0x80) : QColor(0xb7, 0x1c, 0x1c);
+}
+
+namespace {
+
+QPixmap drawMark(const QColor& disk, const QColor& sign)
+{
+    constexpr int side = 16;
+    QPixmap mark(side, side);
+    mark.fill(Qt::transparent);
+    QPainter p(&mark);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(disk);
+    p.drawEllipse(QRectF(0.5, 0.5, side - 1, side - 1));
+    p.setBrush(sign);
+    p.drawRoundedRect(QRectF(6.75, 3, 2.5, 6.5), 1, 1);
+    p.drawEllipse(QRectF(6.75, 10.75, 2.5, 2.5));
+    return mark;
+}
+
+} // namespace
+
+QIcon failedRowMark(const QPalette& palette)
+{
+    QIcon mark;
+    mark.addPixmap(drawMark(failedRowColour(palette.color(QPalette::Base)), Qt::white), QIcon::Normal);
+    mark.addPixmap(drawMark(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)),
+                   QIcon::Selected);
+    return mark;
+}
+
+QString JobRows::spokenRow(const jobs::Job& job)
+{
+    QStringList parts{FileListView::shownFileName(fromStd(job.source))};
+    switch (job.state) {
+    case jobs::JobState::Running: parts << QStringLiteral("正在转换"); break;
+    case jobs::JobState::Paused: parts << QStringLiteral("已暂停"); break;
+    case jobs::JobState::Failed: parts << QStringLiteral("失败：") + fromStd(job.reason); break;
+    default: {
+        const QString state = stateText(job.state);
+        parts << (state.isEmpty() ? QStringLiteral("未转换") : state);
+    }
+    }
+    parts << (job.hasProgress ? QStringLiteral("进度 ") + progressPercentText(job.progress)
+                              : QStringLiteral("进度 0%"));
+    return parts.join(QStringLiteral("，"));
 }
 
 QVariant JobRows::headerData(int section, Qt::Orientation orientation, int role) const

@@ -9,6 +9,8 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QIcon>
+#include <QPalette>
 #include <QStringList>
 #include <vector>
 
@@ -18,6 +20,9 @@ class FileListView;
 
 // The text colour of a failed row on a list whose background is `listBase`.
 QColor failedRowColour(const QColor& listBase);
+// The mark in a failed row's progress cell: a red disk with "!" on the list, the selection's
+// colours turned round when the row is selected, so the mark shows under any skin's selection.
+QIcon failedRowMark(const QPalette& palette);
 
 class JobRows : public QAbstractTableModel, public jobs::JobObserver {
     Q_OBJECT
@@ -37,6 +42,8 @@ public:
 
     // The 25 cell texts of a job at list position `index`.
     static QStringList cellTexts(const jobs::Job& job, int index);
+    // What a screen reader says of the row: file, state, progress.
+    static QString spokenRow(const jobs::Job& job);
     // The row's tooltip: the full source path, then how the conversion stands (speed and time
     // left while running, the reason of a failure).
     static QString rowToolTip(const jobs::Job& job);
@@ -65,6 +72,8 @@ private:
 
     jobs::JobList& jobs_;
     FileListView& files_;
+    mutable QIcon failedMark_;
+    mutable qint64 failedMarkPalette_ = -1; // the palette the mark was drawn for
     std::vector<Row> rows_; // what the view shows, kept in step with the job list
 };
 

@@ -1,5 +1,7 @@
 #include "run/log_book.h"
 
+#include "run/log_texts.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -85,7 +87,7 @@ QString LogBook::stamped(const QDateTime& when, const QString& line)
 
 void LogBook::add(const QString& line)
 {
-    const QString entry = stamped(clock_(), line);
+    const QString entry = stamped(clock_(), readableLogLine(line));
     keep(entry);
     emit lineAdded(entry);
     QString error;

@@ -20,7 +20,9 @@ FolderChooser::FolderChooser(DialogFunction dialog)
 {
     if (!dialog_) {
         dialog_ = [](QWidget* parent, const QString& title, const QString& startFolder) {
-            return QFileDialog::getExistingDirectory(parent, title, startFolder);
+            // Qt's own dialog speaks the program's language; a desktop's follows the desktop.
+            return QFileDialog::getExistingDirectory(parent, title, startFolder,
+                                                     QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
         };
     }
 }

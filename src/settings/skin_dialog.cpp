@@ -26,7 +26,7 @@ SelectSkinDialog::SelectSkinDialog(const SkinList& skins, QWidget* parent)
     , skins_(skins)
 {
     setObjectName(QStringLiteral("bsSelectSkinDialog1"));
-    setWindowTitle(QString::fromLatin1(skin_texts::SelectSkin));
+    setWindowTitle(QString::fromUtf8(skin_texts::SelectSkin));
     setModal(true);
 
     skinNames = named(new QListWidget(this), "skinNames");
@@ -35,7 +35,7 @@ SelectSkinDialog::SelectSkinDialog(const SkinList& skins, QWidget* parent)
     skinNames->setFixedWidth(150);
     skinNames->setSpacing(2);
 
-    previewGroup = named(new QGroupBox(QString::fromLatin1(skin_texts::Preview), this), "previewGroup");
+    previewGroup = named(new QGroupBox(QString::fromUtf8(skin_texts::Preview), this), "previewGroup");
     // The sample window wears the highlighted skin through its own style sheet, which outranks the
     // application's for it and its children.
     skinPreviewWindow = named(new QFrame(previewGroup), "skinPreviewWindow");
@@ -43,7 +43,7 @@ SelectSkinDialog::SelectSkinDialog(const SkinList& skins, QWidget* parent)
     skinPreviewCaption = named(new QLabel(skinPreviewWindow), "skinPreviewCaption");
     skinPreviewText = named(new QLabel(QStringLiteral("Zemlo"), skinPreviewWindow), "skinPreviewText");
     skinPreviewText->setAlignment(Qt::AlignCenter);
-    skinPreviewButton = named(new QPushButton(QString::fromLatin1(skin_texts::Button), skinPreviewWindow),
+    skinPreviewButton = named(new QPushButton(QString::fromUtf8(skin_texts::Button), skinPreviewWindow),
                               "skinPreviewButton");
     skinPreviewButton->setFocusPolicy(Qt::NoFocus);
     auto* sample = new QVBoxLayout(skinPreviewWindow);
@@ -57,9 +57,9 @@ SelectSkinDialog::SelectSkinDialog(const SkinList& skins, QWidget* parent)
     groupLayout->setContentsMargins(12, 18, 12, 12);
     groupLayout->addWidget(skinPreviewWindow, 0, Qt::AlignCenter);
 
-    okButton = named(new QPushButton(QString::fromLatin1(skin_texts::Ok), this), "okButton");
+    okButton = named(new QPushButton(QString::fromUtf8(skin_texts::Ok), this), "okButton");
     okButton->setDefault(true);
-    cancelButton = named(new QPushButton(QString::fromLatin1(skin_texts::Cancel), this), "cancelButton");
+    cancelButton = named(new QPushButton(QString::fromUtf8(skin_texts::Cancel), this), "cancelButton");
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

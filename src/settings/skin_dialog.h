@@ -1,6 +1,6 @@
 #pragma once
-// The skin chooser "Select skin" (bsSelectSkinDialog1): the list's display names, a sample window
-// that shows the highlighted skin, and OK / Cancel. Highlighting a name changes only the sample;
+// The skin chooser "选择皮肤" (bsSelectSkinDialog1): the list's display names, a sample window
+// that shows the highlighted skin, and 确定 / 取消. Highlighting a name changes only the sample;
 // the caller applies what the user accepted. The chooser itself wears whatever the application
 // wears.
 
@@ -16,13 +16,13 @@ class QPushButton;
 
 namespace zemlo::settings {
 
-// Built-in texts of the skinned parts (bsResourceStrData1).
+// Built-in texts of the skinned parts (bsResourceStrData1), in the program's one language.
 namespace skin_texts {
-inline constexpr const char* SelectSkin = "Select skin";
-inline constexpr const char* Ok = "OK";           // MSG_BTN_OK
-inline constexpr const char* Cancel = "Cancel";   // MSG_BTN_CANCEL
-inline constexpr const char* Preview = "Preview"; // MSG_PREVIEWSKIN
-inline constexpr const char* Button = "Button";   // MSG_PREVIEWBUTTON
+inline constexpr const char* SelectSkin = "选择皮肤";
+inline constexpr const char* Ok = "确定";     // MSG_BTN_OK
+inline constexpr const char* Cancel = "取消"; // MSG_BTN_CANCEL
+inline constexpr const char* Preview = "预览"; // MSG_PREVIEWSKIN
+inline constexpr const char* Button = "按钮"; // MSG_PREVIEWBUTTON
 } // namespace skin_texts
 
 class SelectSkinDialog : public QDialog {

@@ -189,8 +189,9 @@ TEST_F(BatchRunTest, StartConvertsEveryRowAsItsOwnTaskAndReturnsToIdle)
             EXPECT_NEAR(probedSeconds(outputPath(row)), seconds[row], 0.3) << row;
         }
         expectIdleControls();
-        EXPECT_TRUE(form_.bsSkinButton8->isEnabled()); // "清空"
-        EXPECT_FALSE(form_.bsSkinButton7->isEnabled()); // "删除" waits for a selection
+        EXPECT_TRUE(form_.bsSkinButton8->isEnabled());  // "清空"
+        EXPECT_TRUE(form_.bsSkinButton7->isEnabled());  // "删除"
+        EXPECT_TRUE(form_.bsSkinButton21->isEnabled()); // "重命名"
         EXPECT_EQ(afterDone_.actions, QStringList{"open"});
     }
 }
@@ -277,6 +278,14 @@ TEST_F(BatchRunTest, SourceGoneOrSpoiledSinceAddingFailsOnlyItsRow)
     EXPECT_TRUE(all.contains(QString::fromStdString(gone.string()))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("will_spoil.mp4"))) << all.toStdString();
     expectIdleControls();
+
+    // The failed row goes on its own, without waiting for another add.
+    ASSERT_TRUE(form_.bsSkinButton7->isEnabled());
+    ASSERT_TRUE(form_.N26->isEnabled());
+    form_.bsSkinButton7->click();
+    ASSERT_EQ(form_.Jobs.size(), 2);
+    EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Failed);
+    EXPECT_EQ(form_.Jobs.at(1).state, jobs::JobState::Done);
 }
 
 // The row menu after a batch with one spoiled file: the done row offers its output, the failed
@@ -387,6 +396,8 @@ TEST_F(BatchRunTest, StopBreaksTheBatchOffLeavesNoPartialOutputAndIgnoresAStartM
     EXPECT_TRUE(outputFolderEntries().isEmpty()) << outputFolderEntries().join(' ').toStdString();
     EXPECT_EQ(cell(0, list::ColProgress), QStringLiteral("已停止"));
     EXPECT_EQ(cell(1, list::ColProgress), QStringLiteral("已跳过")); // never started
+    EXPECT_TRUE(form_.bsSkinButton7->isEnabled());
+    EXPECT_FALSE(form_.bsSkinButton11->isEnabled()); // nothing left to pause
     EXPECT_TRUE(messages_.warnings.isEmpty()) << messages_.warnings.join('\n').toStdString();
     // The end of a stopped batch is still the end of the batch.
     EXPECT_EQ(afterDone_.actions, QStringList{"open"});

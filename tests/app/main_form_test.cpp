@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -275,7 +276,7 @@ const PicturePair kToolbarPictures[] = {
 struct Transition {
     const char* situation;
     std::function<void(TForm1&)> apply;
-    const char* effect; // one letter per group: '1' on, '0' off, '-' unchanged
+    const char* effect; // one letter per group: '1' on, '0' off, '-' unchanged, 'r' on while rows remain
 };
 
 TEST_F(MainFormTest, EachSituationSwitchesExactlyItsCommands)
@@ -290,41 +291,51 @@ TEST_F(MainFormTest, EachSituationSwitchesExactlyItsCommands)
         {"start", [](TForm1& f) { f.ApplyStartState(); }, "0000011000"},
         {"pause", [](TForm1& f) { f.ApplyPauseState(); }, "------01--"},
         {"resume", [](TForm1& f) { f.ApplyResumeState(); }, "------10--"},
+        // Nothing runs any more: rows can be taken out or renamed one by one again.
         {"stop",
          [](TForm1& f) {
              f.ApplyStopBeginState();
              f.ApplyStopEndState();
          },
-         "1---10-011"},
-        {"batch complete", [](TForm1& f) { f.ApplyBatchCompleteState(); }, "1010100011"},
+         "1rrr100011"},
+        {"batch complete", [](TForm1& f) { f.ApplyBatchCompleteState(); }, "1rrrr00011"},
     };
 
     for (const Transition& t : table) {
-        // From everything on and from everything off, so that "unchanged" is told apart from both.
-        for (const bool before : {true, false}) {
-            for (int g = 0; g < GroupCount; ++g)
-                for (QObject* control : groupControls(form_, Group(g)))
-                    setEnabled(control, before);
-
-            t.apply(form_);
-
-            for (int g = 0; g < GroupCount; ++g) {
-                const char want = t.effect[g];
-                const bool expected = want == '-' ? before : want == '1';
-                for (QObject* control : groupControls(form_, Group(g)))
-                    EXPECT_EQ(enabled(control), expected)
-                        << t.situation << ", " << kGroupNames[g] << " " << control->objectName().toStdString()
-                        << ", all " << (before ? "on" : "off") << " before";
+        for (const bool withRows : {false, true}) {
+            form_.Jobs.clear();
+            if (withRows) {
+                jobs::Job job;
+                job.source = "/v/failed.avi";
+                form_.Jobs.add(job);
             }
-            for (QObject* control : neverDisabled(form_))
-                EXPECT_TRUE(enabled(control)) << t.situation << ": " << control->objectName().toStdString();
-            for (const PicturePair& p : kToolbarPictures) {
-                PictureButton* button = form_.*p.button;
-                EXPECT_EQ(button->pictureIndex(), button->isEnabled() ? p.on : p.off)
-                    << t.situation << ": " << button->objectName().toStdString();
+            // From everything on and from everything off, so that "unchanged" is told apart from both.
+            for (const bool before : {true, false}) {
+                for (int g = 0; g < GroupCount; ++g)
+                    for (QObject* control : groupControls(form_, Group(g)))
+                        setEnabled(control, before);
+
+                t.apply(form_);
+
+                for (int g = 0; g < GroupCount; ++g) {
+                    const char want = t.effect[g];
+                    const bool expected = want == '-' ? before : want == 'r' ? withRows : want == '1';
+                    for (QObject* control : groupControls(form_, Group(g)))
+                        EXPECT_EQ(enabled(control), expected)
+                            << t.situation << ", " << kGroupNames[g] << " " << control->objectName().toStdString()
+                            << ", all " << (before ? "on" : "off") << " before, " << (withRows ? "rows" : "no rows");
+                }
+                for (QObject* control : neverDisabled(form_))
+                    EXPECT_TRUE(enabled(control)) << t.situation << ": " << control->objectName().toStdString();
+                for (const PicturePair& p : kToolbarPictures) {
+                    PictureButton* button = form_.*p.button;
+                    EXPECT_EQ(button->pictureIndex(), button->isEnabled() ? p.on : p.off)
+                        << t.situation << ": " << button->objectName().toStdString();
+                }
             }
         }
     }
+    form_.Jobs.clear();
 }
 
 TEST_F(MainFormTest, WindowOpensInTheStartUpState)
@@ -556,6 +567,33 @@ TEST(PictureButtonTest, PictureFollowsTheEnabledStateIncludingThroughItsParent)
                       toolbar_picture::StopDisabled, toolbar_picture::Pause, toolbar_picture::PauseDisabled,
                       toolbar_picture::Resume, toolbar_picture::ResumeDisabled, toolbar_picture::Options})
         EXPECT_FALSE(toolbarPicture(index).isNull()) << index;
+}
+
+} // namespace
+} // namespace zemlo::app
+
+namespace zemlo::app {
+namespace {
+
+// A press that is no mouse press (a key, a screen reader's action) opens the 添加 menu too.
+TEST_F(MainFormTest, PressingAddOpensItsMenu)
+{
+    form_.show();
+    bool opened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QApplication::activePopupWidget() == form_.addPopupMenu) {
+            opened = true;
+            form_.addPopupMenu->close();
+        }
+    });
+    watch.start(10);
+    form_.bsSkinMenuSpeedButton1->click();
+    QElapsedTimer waited;
+    waited.start();
+    while (!opened && waited.elapsed() < 3000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(opened);
 }
 
 } // namespace

@@ -76,7 +76,7 @@ void onChooser(std::function<void(settings::SelectSkinDialog&)> step)
     QTimer::singleShot(0, [step] {
         auto* chooser = qobject_cast<settings::SelectSkinDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(chooser, nullptr);
-        EXPECT_EQ(chooser->windowTitle(), "Select skin");
+        EXPECT_EQ(chooser->windowTitle(), "选择皮肤");
         step(*chooser);
     });
 }

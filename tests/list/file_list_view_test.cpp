@@ -2,7 +2,11 @@
 #include "list/job_rows.h"
 #include "jobs/job_list.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QIcon>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace zemlo::list;
@@ -50,7 +54,10 @@ TEST(FileListView, HasTheTwentyFiveColumnsWithOnlyTheProgressColumnsVisible)
     QHeaderView* header = view.header();
     for (const auto& c : cases) {
         EXPECT_EQ(view.model()->headerData(c.column, Qt::Horizontal).toString().toStdString(), c.header) << c.column;
-        EXPECT_EQ(view.columnWidth(c.column), c.width) << c.column;
+        if (c.width == 0)
+            EXPECT_EQ(view.columnWidth(c.column), 0) << c.column;
+        else // fitted to its header and content
+            EXPECT_GE(view.columnWidth(c.column), header->sectionSizeHint(c.column)) << c.column;
         if (c.width == 0) {
             // The user can neither see nor drag open a hidden column.
             EXPECT_TRUE(header->isSectionHidden(c.column)) << c.column;
@@ -155,4 +162,99 @@ TEST(FileListView, TheDurationCellShowsTheLengthATrimKeeps)
         list.jobs.setTrim(id, c.trim);
         EXPECT_EQ(list.view.text(0, ColDuration).toStdString(), c.shown);
     }
+}
+
+// Column 0 holds the path but shows the name; the columns take their content's width, within the
+// list while that is possible, and a width the user dragged stays.
+TEST(FileListView, ShowsFileNamesAndFitsColumnsKeepingTheUsersWidths)
+{
+    ShownList list;
+    FileListView& view = list.view;
+    view.resize(515, 139);
+    view.show();
+    Job job;
+    job.source = "/home/somebody/Videos/a folder with a long name/another long folder/clip.avi";
+    job.outputName = "clip.mp4";
+    list.jobs.add(job);
+    QApplication::processEvents();
+
+    EXPECT_EQ(view.text(0, ColInputFile), QString::fromStdString(job.source)); // the data stays the path
+    const QFontMetrics metrics(view.font());
+    const int nameWidth = view.columnWidth(ColInputFile);
+    EXPECT_GE(nameWidth, metrics.horizontalAdvance(QStringLiteral("clip.avi")));
+    EXPECT_LT(nameWidth, metrics.horizontalAdvance(QString::fromStdString(job.source)) / 2);
+    int shown = 0;
+    for (int column = 0; column < ColumnCount; ++column)
+        shown += view.columnWidth(column);
+    EXPECT_LE(shown, view.viewport()->width());
+
+    // Long names give way rather than pushing the other columns out of the list.
+    for (int i = 0; i < 4; ++i) {
+        Job longer;
+        longer.source = QStringLiteral("/v/%1第%2集.mkv").arg(QString(60, QLatin1Char('x'))).arg(i).toStdString();
+        longer.outputName = QStringLiteral("%1第%2集.mp4").arg(QString(60, QLatin1Char('x'))).arg(i).toStdString();
+        list.jobs.add(longer);
+    }
+    QApplication::processEvents();
+    EXPECT_LT(view.columnWidth(ColInputFile), metrics.horizontalAdvance(QString(60, QLatin1Char('x'))));
+
+    // A drag of the user's (any resize not of the fitting) is kept through later fitting.
+    QSignalSpy dragged(&view, &FileListView::userColumnWidthsChanged);
+    view.header()->resizeSection(ColOutputFile, 222);
+    EXPECT_EQ(dragged.count(), 1);
+    EXPECT_EQ(view.userColumnWidths().value(ColOutputFile), 222);
+    list.jobs.remove(list.jobs.at(4).id);
+    QApplication::processEvents();
+    view.fitColumns();
+    EXPECT_EQ(view.columnWidth(ColOutputFile), 222);
+    EXPECT_EQ(dragged.count(), 1); // fitting is not the user
+
+    FileListView again;
+    again.setUserColumnWidths(view.userColumnWidths());
+    JobList none;
+    JobRows rows(none, again);
+    EXPECT_EQ(again.columnWidth(ColOutputFile), 222);
+}
+
+TEST(FileListView, ColumnWidthsTextKeepsOnlyUsableEntries)
+{
+    const struct {
+        const char* text;
+        QMap<int, int> widths;
+    } cases[] = {
+        {"0:180,3:150", {{0, 180}, {3, 150}}},
+        {"", {}},
+        {"Error", {}},
+        {"x:1,3:abc,5:100,7:99999,1:50,2:-4,6:0, 4 : 90 ,25:60", {{1, 50}, {4, 90}}}, // 5 is hidden
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FileListView::columnWidthsFromText(QString::fromUtf8(c.text)), c.widths) << c.text;
+        EXPECT_EQ(FileListView::columnWidthsFromText(FileListView::columnWidthsText(c.widths)), c.widths) << c.text;
+    }
+}
+
+// A failed row carries a mark in its progress cell, and reads to a screen reader as file, state,
+// progress.
+TEST(JobRows, FailedRowsCarryAMarkAndRowsReadAsFileStateProgress)
+{
+    ShownList list;
+    const auto a = list.add(QStringLiteral("a"));
+    const auto b = list.add(QStringLiteral("b"));
+    list.jobs.setState(b, zemlo::jobs::JobState::Failed, "源文件已损坏");
+    zemlo::media::TProgressInfo progress;
+    progress.CurrentDuration = 5'000'000;
+    progress.TotalDuration = 20'000'000;
+    list.jobs.setProgress(a, progress);
+    list.jobs.setState(a, zemlo::jobs::JobState::Running);
+
+    const QAbstractItemModel& model = *list.view.model();
+    for (int column = 0; column < ColumnCount; ++column) {
+        EXPECT_TRUE(model.index(0, column).data(Qt::DecorationRole).isNull()) << column;
+        EXPECT_EQ(model.index(1, column).data(Qt::DecorationRole).value<QIcon>().isNull(), column != ColProgress)
+            << column;
+    }
+    EXPECT_EQ(model.index(0, ColInputFile).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("a.avi，正在转换，进度 25%"));
+    EXPECT_EQ(model.index(1, ColInputFile).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("b.avi，失败：源文件已损坏，进度 0%"));
 }

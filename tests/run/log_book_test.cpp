@@ -67,8 +67,9 @@ TEST(LogBookTest, EveryMemoLineIsKeptWithItsTimeWhoeverWroteIt)
         QStringLiteral("2026-03-04 05:06:07.008  written before the book"),
         QString(), // empty lines keep setting groups apart, unstamped
         QStringLiteral("2026-03-04 05:06:09.008  ***File load error: 无效的数据"),
-        QStringLiteral("2026-03-04 05:06:10.008  Input #0, mov"),
-        QStringLiteral("2026-03-04 05:06:11.008    Stream #0:0: Video: h264"),
+        // FFmpeg's own description, marked as its.
+        QStringLiteral("2026-03-04 05:06:10.008  [FFmpeg] Input #0, mov"),
+        QStringLiteral("2026-03-04 05:06:11.008  [FFmpeg]   Stream #0:0: Video: h264"),
     };
     EXPECT_EQ(book.lines(), expected);
     EXPECT_EQ(told, expected.mid(1));

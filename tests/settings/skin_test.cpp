@@ -392,15 +392,15 @@ TEST(SelectSkinDialog, ListsTheSkinsAndPreviewsTheHighlightedOneOnly)
     const SkinList skins = SkinList::builtIn();
     SkinData data(skins, 1);
     SelectSkinDialog dialog(skins);
-    EXPECT_EQ(dialog.windowTitle(), "Select skin");
+    EXPECT_EQ(dialog.windowTitle(), "选择皮肤");
     ASSERT_EQ(dialog.skinNames->count(), 8);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(dialog.skinNames->item(i)->text(), kNames[i]);
-    EXPECT_EQ(dialog.okButton->text(), "OK");
+    EXPECT_EQ(dialog.okButton->text(), "确定");
     EXPECT_TRUE(dialog.okButton->isDefault());
-    EXPECT_EQ(dialog.cancelButton->text(), "Cancel");
-    EXPECT_EQ(dialog.previewGroup->title(), "Preview");
-    EXPECT_EQ(dialog.skinPreviewButton->text(), "Button");
+    EXPECT_EQ(dialog.cancelButton->text(), "取消");
+    EXPECT_EQ(dialog.previewGroup->title(), "预览");
+    EXPECT_EQ(dialog.skinPreviewButton->text(), "按钮");
 
     const QString appSheet = qApp->styleSheet();
     for (int index : {6, 2, 1}) {
