@@ -60,6 +60,17 @@ std::string streamJson(const TProbeStream& s)
     return out + "}";
 }
 
+// The description's first line names the file: a newline in the name would read as a line of
+// its own.
+std::string description(const TAVProbe& probe, const std::string& file)
+{
+    std::string text = probe.FileInfoText();
+    const std::string head = "File: " + file + "\n";
+    if (text.rfind(head, 0) == 0)
+        text.replace(0, head.size(), "File: " + escapeControls(file) + "\n");
+    return text;
+}
+
 std::string fileJson(const std::string& file, const TAVProbe& probe, bool ok)
 {
     std::string out = "{";
@@ -107,7 +118,7 @@ int runProbeCommand(const std::vector<std::string>& args)
         if (json) {
             std::printf("%s\n", fileJson(files[i], probe, ok).c_str());
         } else if (ok) {
-            std::printf("%s%s", i ? "\n" : "", probe.FileInfoText().c_str());
+            std::printf("%s%s", i ? "\n" : "", description(probe, files[i]).c_str());
         } else {
             std::fflush(stdout);
             std::fprintf(stderr, "FAILED %s: %s\n", escapeControls(files[i]).c_str(),

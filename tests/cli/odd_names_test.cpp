@@ -99,6 +99,11 @@ TEST(CliOddNames, TextLinesEscapeControlCharactersInNames)
         expected.insert("OK " + dir.path().string() + "/" + c.shown + ".mp4 -> " + out.string() + "/" + c.shown + ".mp3");
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), expected);
 
+    // So does probe's description.
+    const CommandResult probed =
+        runCommand("(" + cli() + " probe " + shellQuote((dir.path() / cases[0].name).string()) + " 2>/dev/null)");
+    EXPECT_EQ(probed.output.rfind("File: " + dir.path().string() + "/new\\nline.mp4\n", 0), 0u) << probed.output;
+
     // A failure's reason names the file the same way.
     std::ofstream(dir.path() / "bad\nname.mp4") << "not a video";
     const CommandResult bad = runCommand("(" + cli() + " convert -p 200 -o " + shellQuote(out.string()) + " " +

@@ -73,8 +73,9 @@ TEST(FreeName, LongNamesAreCutBetweenCharactersKeepingTheExtension)
         const std::string got = c.number == 0 ? fitFileName(c.name, 255) : numberedFileName(c.name, c.number, 255);
         EXPECT_EQ(got, c.expected);
         EXPECT_LE(got.size(), 255u);
-        if (validUtf8(c.name))
+        if (validUtf8(c.name)) {
             EXPECT_TRUE(validUtf8(got)) << "a character was cut in two";
+        }
     }
 }
 
@@ -181,8 +182,9 @@ TEST(FreeName, TheFinalMoveTakesAShortenedNumberOrStops)
             int calls = 0;
             const bool committed = out.commit(&error, std::nullopt, [&] { return ++calls == c.stopAtCall; });
             EXPECT_EQ(committed, !c.written.empty()) << error;
-            if (committed)
+            if (committed) {
                 EXPECT_EQ(out.finalPath(), (dir.path() / c.written).string());
+            }
         }
         if (!c.written.empty())
             expected.insert(c.written);

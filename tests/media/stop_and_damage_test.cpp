@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <filesystem>
 #include <fstream>
@@ -35,9 +36,15 @@ fs::path timestampJumpClip()
 // (The filter sees the 90 kHz clock of MPEG-TS.)
 fs::path ptsLeapClip()
 {
-    return test::makeFixture("pts_leap_1h.ts",
-                             "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v mpeg2video "
-                             "-bsf:v 'setts=pts=if(eq(N\\,12)\\,PTS+3600*90000\\,PTS)' -f mpegts");
+    const fs::path clip = test::makeFixture("pts_leap_1h.ts",
+                                            "-f lavfi -i testsrc=size=160x120:rate=25:duration=1 -c:v mpeg2video "
+                                            "-bsf:v 'setts=pts=if(eq(N\\,12)\\,PTS+3600*90000\\,PTS)' -f mpegts");
+    // The leap is there, or the test that uses the clip would pass for nothing.
+    const test::CommandResult latest = test::runCommand(
+        "ffprobe -v error -show_entries packet=pts_time -of csv=p=0 " + test::shellQuote(clip.string()) +
+        " | sort -g | tail -n 1");
+    EXPECT_GT(std::atof(latest.output.c_str()), 3600.0) << latest.output;
+    return clip;
 }
 
 struct Outcome {
