@@ -154,8 +154,8 @@ TEST_F(PictureShapesWindowTest, DeinterlaceChoiceIsKeptPerRowAndGoesToNewFiles)
     ASSERT_TRUE(waitFor([&] { return !afterDone_.actions.isEmpty(); }, 120000));
     const test::Combing automatic = test::combing(outputPath(0).toStdString());
     const test::Combing never = test::combing(outputPath(1).toStdString());
-    EXPECT_LE(automatic.interlaced, automatic.progressive / 5);
-    EXPECT_GT(never.interlaced, never.progressive);
+    EXPECT_LE(automatic.interlaced, 5);
+    EXPECT_GE(never.interlaced, 20);
 }
 
 } // namespace

@@ -77,14 +77,14 @@ TEST_P(ConvertPictureShape, GivesAPictureEveryPlayerShowsRight)
     case Scan::Any:
         break;
     case Scan::Progressive:
-        EXPECT_LE(comb.interlaced, comb.progressive / 5) << "tff+bff " << comb.interlaced << ", progressive "
-                                                          << comb.progressive;
+        // Of 25 or 30 pictures; idet judges its first few before it has pictures to compare.
+        EXPECT_LE(comb.interlaced, 5) << "progressive " << comb.progressive;
         if (c.preset != 1100) { // MPEG-4 part 2 streams say nothing of their fields
             EXPECT_EQ(facts.fieldOrder, "progressive");
         }
         break;
     case Scan::Combed:
-        EXPECT_GT(comb.interlaced, comb.progressive);
+        EXPECT_GE(comb.interlaced, 20) << "progressive " << comb.progressive;
         break;
     case Scan::KeptTff:
         EXPECT_EQ(facts.fieldOrder, "tt");

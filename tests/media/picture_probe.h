@@ -62,7 +62,8 @@ inline Brightness brightness(const std::string& path)
     return b;
 }
 
-// idet's multi-frame verdict over the whole output.
+// idet's multi-frame verdict over the whole output, on the brightness alone: that is where combing
+// shows.
 struct Combing {
     int interlaced = -1; // TFF + BFF
     int tff = -1;
@@ -72,7 +73,7 @@ struct Combing {
 inline Combing combing(const std::string& path)
 {
     const CommandResult r =
-        runCommand("ffmpeg -hide_banner -nostats -i " + shellQuote(path) + " -an -vf idet -f null - 2>&1");
+        runCommand("ffmpeg -hide_banner -nostats -i " + shellQuote(path) + " -an -vf extractplanes=y,idet -f null - 2>&1");
     std::smatch m;
     Combing c;
     if (std::regex_search(r.output, m,

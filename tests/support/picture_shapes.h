@@ -14,8 +14,8 @@ inline std::string toneClipArgs(const char* transfer, const char* extra)
 {
     return std::string("-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -f lavfi -i "
                        "sine=frequency=440:sample_rate=48000:duration=1 -c:v libx265 -pix_fmt yuv420p10le "
-                       "-x265-params log-level=error:colorprim=bt2020:transfer=") +
-           transfer + ":colormatrix=bt2020nc" + extra + " -tag:v hvc1 -c:a aac -shortest";
+                       "-x265-params 'log-level=error:colorprim=bt2020:transfer=") +
+           transfer + ":colormatrix=bt2020nc" + extra + "' -tag:v hvc1 -c:a aac -shortest";
 }
 
 // BT.2020 PQ with a mastering display of 1000 cd/m2 and light levels 1000/400.
@@ -45,7 +45,7 @@ inline std::filesystem::path pal25iClip()
     return makeFixture("shape_pal25i.mpg",
                        "-f lavfi -i testsrc2=size=720x576:rate=50:duration=1 -f lavfi -i "
                        "sine=frequency=440:sample_rate=48000:duration=1 -vf tinterlace=interleave_top,fieldorder=tff "
-                       "-c:v mpeg2video -b:v 3M -flags +ildct+ilme -top 1 -c:a mp2 -shortest");
+                       "-pix_fmt yuv420p -c:v mpeg2video -b:v 3M -flags +ildct+ilme -top 1 -c:a mp2 -shortest");
 }
 
 // 29.97i, bottom field first.
@@ -54,7 +54,7 @@ inline std::filesystem::path ntsc30iClip()
     return makeFixture("shape_ntsc30i.mpg",
                        "-f lavfi -i testsrc2=size=720x480:rate=60000/1001:duration=1 -f lavfi -i "
                        "sine=frequency=440:sample_rate=48000:duration=1 "
-                       "-vf tinterlace=interleave_bottom,fieldorder=bff -c:v mpeg2video -b:v 3M -flags +ildct+ilme "
+                       "-vf tinterlace=interleave_bottom,fieldorder=bff -pix_fmt yuv420p -c:v mpeg2video -b:v 3M -flags +ildct+ilme "
                        "-top 0 -c:a mp2 -shortest");
 }
 
