@@ -55,7 +55,9 @@ public:
         AVFilterContext* idet = nullptr;
         return avfilter_graph_create_filter(&src_, avfilter_get_by_name("buffer"), "in", args, nullptr,
                                             graph_.get()) >= 0 &&
-               avfilter_graph_create_filter(&idet, avfilter_get_by_name("idet"), "idet", nullptr, nullptr,
+               // Stricter than idet's own threshold: fine horizontal lines in progressive pictures
+               // pass for combing at its default, and deinterlacing them would blur them.
+               avfilter_graph_create_filter(&idet, avfilter_get_by_name("idet"), "idet", "intl_thres=2", nullptr,
                                             graph_.get()) >= 0 &&
                avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
                                             graph_.get()) >= 0 &&

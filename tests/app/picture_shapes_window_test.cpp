@@ -63,6 +63,8 @@ protected:
         return QDir(form_.FileOutPutPath).filePath(form_.lvFiles->text(row, list::ColOutputFile));
     }
 
+    bool idle() const { return form_.bsSkinButton2->isEnabled() && !form_.FFEngine.Working(); }
+
     // What the user does: pick an entry of the list.
     void pickDeinterlace(int index)
     {
@@ -102,7 +104,7 @@ TEST_F(PictureShapesWindowTest, HdrSourcesAreToneMappedForEightBitPresetsAndKept
     for (const auto& r : rows)
         addRow(r.source(), r.preset);
     form_.bsSkinButton2->click();
-    ASSERT_TRUE(waitFor([&] { return !afterDone_.actions.isEmpty(); }, 240000));
+    ASSERT_TRUE(waitFor([&] { return idle(); }, 240000));
     EXPECT_TRUE(messages_.warnings.isEmpty()) << messages_.warnings.join('\n').toStdString();
 
     for (int row = 0; row < static_cast<int>(std::size(rows)); ++row) {
@@ -151,7 +153,7 @@ TEST_F(PictureShapesWindowTest, DeinterlaceChoiceIsKeptPerRowAndGoesToNewFiles)
 
     // The conversion itself follows each row's choice.
     form_.bsSkinButton2->click();
-    ASSERT_TRUE(waitFor([&] { return !afterDone_.actions.isEmpty(); }, 120000));
+    ASSERT_TRUE(waitFor([&] { return idle(); }, 120000));
     const test::Combing automatic = test::combing(outputPath(0).toStdString());
     const test::Combing never = test::combing(outputPath(1).toStdString());
     EXPECT_LE(automatic.interlaced, 5);
