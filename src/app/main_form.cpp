@@ -493,6 +493,9 @@ void TForm1::buildSettingsPages()
         list->setGeometry(x + 104, y, 280, 28);
         *place.list = list;
     }
+    addLabel(advancedTab, "deinterlaceLabel", QStringLiteral("去隔行："), QRect(8, 10 + 3 * 36, 96, 28));
+    deinterlaceList = named(new QComboBox(advancedTab), "deinterlaceList");
+    deinterlaceList->setGeometry(8 + 104, 10 + 3 * 36, 280, 28);
 }
 
 void TForm1::buildLogPanel()
@@ -664,6 +667,8 @@ void TForm1::connectList()
     connect(lvFiles, &list::FileListView::rowEntered, this, [this] { bsSkinButton13->click(); });
     const list::ListParts parts{Jobs, *lvFiles, *jobRows_, taskSlots, FFEngine, *presets_, *mmoLog, *listWindowView_, this};
     fileAdder_ = std::make_unique<list::FileAdder>(parts);
+    deinterlaceChooser_ = new list::DeinterlaceChooser(*deinterlaceList, Jobs, *jobRows_, *lvFiles, this);
+    fileAdder_->setDeinterlaceChoice([this] { return deinterlaceChooser_->shown(); });
     listEditor_ = std::make_unique<list::ListEditor>(parts);
     listEditor_->attach();
 }
@@ -828,6 +833,7 @@ void TForm1::LockSettingsControls()
     for (FixedComboBox* list : {bsSkinComboBox1, bsSkinComboBox2, bsSkinComboBox9, bsSkinComboBox3,
                                 bsSkinComboBox10, bsSkinComboBox4})
         list->setEnabled(false);
+    deinterlaceList->setEnabled(false);
     bsSkinOfficeComboBox2->setEnabled(false);
     // Show the disabled look at once, not at the next paint cycle.
     bsSkinOfficeComboBox2->repaint();
@@ -840,6 +846,7 @@ void TForm1::UnlockSettingsControls()
     for (FixedComboBox* list : {bsSkinComboBox1, bsSkinComboBox2, bsSkinComboBox9, bsSkinComboBox3,
                                 bsSkinComboBox10, bsSkinComboBox4})
         list->setEnabled(true);
+    deinterlaceList->setEnabled(true);
     bsSkinOfficeComboBox2->setEnabled(true);
     bsSkinOfficeComboBox1->setEnabled(true);
     bsSkinButton5->setEnabled(true);

@@ -11,6 +11,7 @@
 #include "media/ff_engine.h"
 #include "media/ff_logger.h"
 #include "media/ff_player.h"
+#include "list/deinterlace_chooser.h"
 #include "list/file_adder.h"
 #include "list/file_list_view.h"
 #include "list/list_editor.h"
@@ -279,6 +280,7 @@ public:
     FixedComboBox* bsSkinComboBox3;  // 音频比特率
     FixedComboBox* bsSkinComboBox10; // 音频采样率
     FixedComboBox* bsSkinComboBox4;  // 视频缩放
+    QComboBox* deinterlaceList;      // 去隔行
 
     // ---- diagnostic log, outside the visible client area ---------------------------------------
     QFrame* logPanel;
@@ -377,6 +379,7 @@ private:
     std::unique_ptr<run::LogBook> logBook_;
     run::DesktopSession* desktopSession_ = nullptr;
     RowMenu* rowMenu_ = nullptr; // a child of the window
+    list::DeinterlaceChooser* deinterlaceChooser_ = nullptr; // a child of the window
 };
 
 // The maker's page opened from the help menu.

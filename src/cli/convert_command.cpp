@@ -14,6 +14,7 @@
 #include "catalogue/tables.h"
 #include "catalogue/typed_entries.h"
 #include "jobs/job_list.h"
+#include "jobs/deinterlace_choice.h"
 #include "jobs/job_resolution.h"
 #include "jobs/trim.h"
 #include "media/host_queue.h"
@@ -53,6 +54,7 @@ using Clock = std::chrono::steady_clock;
 struct Settings {
     catalogue::PresetChoice preset;
     jobs::Trim trim;
+    media::TDeinterlaceMode deinterlace = media::TDeinterlaceMode::dmAuto;
     std::string outputDir = ".";
     int threads = 1;
     media::TThreadPriority priority = media::TThreadPriority::tpNormal;
@@ -221,6 +223,12 @@ std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
     }
     if (auto problem = readTrim(line, s.trim))
         return problem;
+    if (const auto word = line.value("deinterlace")) {
+        const auto mode = jobs::DeinterlaceOfWord(*word);
+        if (!mode)
+            return "--deinterlace takes auto, on or off";
+        s.deinterlace = *mode;
+    }
     s.outputDir = line.value("output-dir").value_or(".");
     if (const auto threads = line.value("threads")) {
         const auto n = wholeNumber(*threads);
@@ -475,6 +483,7 @@ int runConvertCommand(const std::vector<std::string>& args)
         job.source = input.path;
         job.settings = s.preset;
         job.trim = s.trim;
+        job.deinterlace = s.deinterlace;
         job.outputName = jobs::DefaultOutputName(input.path, preset);
         list.add(std::move(job));
     }

@@ -35,6 +35,7 @@ constexpr OptionSpec kConvertOptions[] = {
     {"audio-bitrate", 0, "RATE", "audio bit rate: 128k, auto"},
     {"sample-rate", 0, "HZ", "sample rate: 44100, 48k, auto"},
     {"aspect", 0, "RATIO", "picture aspect: 16:9, 4:3, keep"},
+    {"deinterlace", 0, "WHEN", "auto (default): make interlaced sources progressive, except for discs\nthat keep them interlaced; on: always; off: never"},
     {"start", 0, "TIME", "convert from TIME on (default: the beginning)"},
     {"length", 0, "TIME", "convert TIME of each file from the start (not with --end)"},
     {"end", 0, "TIME", "convert up to TIME of each file (not with --length)"},
@@ -110,6 +111,7 @@ constexpr const char* kConvertDetails =
     "  zemlo-cli convert -p 101 --audio-bitrate 128k --sample-rate 44.1k --video-bitrate 1200k clip.mp4\n"
     "  zemlo-cli convert -p 2702 -r -j 2 -o out videos\n"
     "  zemlo-cli convert -p 2702 --start 1:30 --length 20 clip.mp4\n"
+    "  zemlo-cli convert -p 2504 --deinterlace off camcorder.mts\n"
     "  find videos -name '*.mp4' -print0 | zemlo-cli convert -p 2702 -0 -T - -o out\n"
     "  zemlo-cli convert -p 2702 -r --shard 0/4 --json -o out videos\n";
 

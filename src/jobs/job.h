@@ -31,6 +31,7 @@ struct Job {
     std::int64_t sizeBytes = -1;     // probed
     catalogue::PresetChoice settings;
     Trim trim;                       // the part of the source converted; unset: all of it
+    media::TDeinterlaceMode deinterlace = media::TDeinterlaceMode::dmAuto;
     std::string outputName;          // file name in the output folder, no folder part
     std::string wantedName;          // the name asked for, before any _1, _2, ... kept it apart
     JobState state = JobState::Waiting;

@@ -70,6 +70,18 @@ bool JobList::setChoice(JobId id, catalogue::OptionKind kind, const std::optiona
     return true;
 }
 
+bool JobList::setDeinterlace(JobId id, media::TDeinterlaceMode mode)
+{
+    Job* job = findMutable(id);
+    if (!job)
+        return false;
+    if (job->deinterlace == mode)
+        return true;
+    job->deinterlace = mode;
+    changed(*job);
+    return true;
+}
+
 bool JobList::setTrim(JobId id, const Trim& trim)
 {
     Job* job = findMutable(id);

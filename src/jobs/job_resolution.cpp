@@ -2,6 +2,7 @@
 
 #include "catalogue/rules.h"
 #include "media/free_name.h"
+#include "jobs/deinterlace_choice.h"
 
 #include <sys/stat.h>
 #include <type_traits>
@@ -40,6 +41,7 @@ media::TOutputOptions ResolveJob(const Job& job, const std::string& outputFolder
     options.FileName = JoinPath(outputFolder, job.outputName);
     options.KeepMetadata = keep.metadata;
     options.AllStreams = keep.allStreams;
+    options.Deinterlace = job.deinterlace;
     if (job.trim.startUs > 0)
         options.TimeStart = job.trim.startUs;
     if (job.trim.lengthUs > 0)
@@ -168,6 +170,7 @@ std::vector<OptionField> OptionFields(const media::TOutputOptions& o)
     line("VideoSyncMethod", o.VideoSyncMethod);
     line("VideoTag", o.VideoTag);
     line("VideoFilters", o.VideoFilters);
+    line("Deinterlace", std::string(DeinterlaceWord(o.Deinterlace)));
     line("VideoLanguage", o.VideoLanguage);
     line("SubtitleCodec", o.SubtitleCodec);
     line("SubtitlePreset", o.SubtitlePreset);

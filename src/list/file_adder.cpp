@@ -353,6 +353,8 @@ AddResult FileAdder::AddProbedFile(const QString& path, const ProbeResult& probe
     job.durationUs = probed.durationUs;
     job.sizeBytes = probed.sizeBytes;
     job.settings = settings;
+    if (deinterlace_)
+        job.deinterlace = deinterlace_();
     job.wantedName = jobs::DefaultOutputName(source, settings.presetCode);
     job.outputName = jobs::FreeOutputName(parts_.jobs, job, job.wantedName, parts_.window.outputNames());
     media::TOutputOptions output;

@@ -47,6 +47,9 @@ public:
     // Without a function (the default) the dialogs are shown and run modally.
     void setDialogFunction(DialogFunction function) { dialog_ = std::move(function); }
 
+    // The deinterlacing choice new files get; automatic without one.
+    void setDeinterlaceChoice(std::function<media::TDeinterlaceMode()> choice) { deinterlace_ = std::move(choice); }
+
     // Whether 添加整个目录 (and a dropped folder) also takes the files of its subfolders.
     void setIncludeSubfolders(bool on) { subfolders_ = on; }
     bool includeSubfolders() const { return subfolders_; }
@@ -85,6 +88,7 @@ private:
     bool slotAvailable() const;
 
     ListParts parts_;
+    std::function<media::TDeinterlaceMode()> deinterlace_;
     DialogFunction dialog_;
     QString filter_;
     QString lastFileFolder_;

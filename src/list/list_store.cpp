@@ -1,6 +1,7 @@
 #include "list/list_store.h"
 
 #include "list/path_bytes.h"
+#include "jobs/deinterlace_choice.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,6 +99,8 @@ QJsonObject jobObject(const jobs::Job& job)
         trim.insert(QStringLiteral("lengthUs"), static_cast<double>(job.trim.lengthUs > 0 ? job.trim.lengthUs : -1));
         o.insert(QStringLiteral("trim"), trim);
     }
+    if (job.deinterlace != media::TDeinterlaceMode::dmAuto)
+        o.insert(QStringLiteral("deinterlace"), QLatin1String(jobs::DeinterlaceWord(job.deinterlace).data()));
     return o;
 }
 
@@ -183,6 +186,15 @@ bool readJob(const QJsonObject& o, jobs::Job& job, QString& error)
             return fail("trim");
         job.trim.startUs = startUs;
         job.trim.lengthUs = lengthUs;
+    }
+
+    // Lists saved before rows had the choice have none: automatic.
+    const QJsonValue deinterlace = o.value(QStringLiteral("deinterlace"));
+    if (!deinterlace.isUndefined()) {
+        const auto mode = jobs::DeinterlaceOfWord(deinterlace.toString().toStdString());
+        if (!deinterlace.isString() || !mode)
+            return fail("deinterlace");
+        job.deinterlace = *mode;
     }
 
     const QJsonValue state = o.value(QStringLiteral("state"));

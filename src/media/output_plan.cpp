@@ -404,13 +404,8 @@ private:
         if (codec->id == AV_CODEC_ID_MPEG4 && (rate.num > 65535 || rate.den > 65535))
             av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
 
-        AVPixelFormat pixFmt = in.pixFmt;
-        if (disc() && disc()->forceYuv420p)
-            pixFmt = AV_PIX_FMT_YUV420P;
-        else if (codec->pix_fmts)
-            pixFmt = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, in.pixFmt, 0, nullptr);
-        if (pixFmt == AV_PIX_FMT_NONE)
-            pixFmt = AV_PIX_FMT_YUV420P;
+        AVPixelFormat pixFmt = choosePixelFormat(codec, in.pixFmt);
+        planColour(v, in, pixFmt);
 
         // Sizes the encoder can take.
         const int origW = w, origH = h;
@@ -432,7 +427,11 @@ private:
             note(kLogInfo, "Picture size " + std::to_string(origW) + "x" + std::to_string(origH) + " adjusted to " +
                                std::to_string(w) + "x" + std::to_string(h) + " for " + codec->name + ".");
 
-        std::string chain = uprightFilters(in.orientation);
+        planScan(v, in, rate);
+
+        // Fields are woven back before the picture is turned: a turn mixes the lines of both.
+        const std::string upright = uprightFilters(in.orientation);
+        std::string chain = deinterlacePiece(v, in) + upright;
         if (!opt_.VideoFilters.empty())
             chain += opt_.VideoFilters + ",";
         chain += "fps=" + rateText(rate);
@@ -440,13 +439,15 @@ private:
         if (w != shownWidth || h != shownHeight) {
             const AVRational frameAspect = dar.value_or(AVRational{4, 3});
             const int inner = portraitWidthInMpegFrame(codec->id, shownWidth, shownHeight, w, frameAspect);
+            const std::string fields = isInterlacedOrder(v.fieldOrder) && upright.empty() ? ":interl=1" : "";
             if (inner > 0)
-                chain += ",scale=" + std::to_string(inner) + ":" + std::to_string(h) + ":flags=bicubic,pad=" +
-                         std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string((w - inner) / 2) +
-                         ":0" + (dar ? "" : ",setdar=" + rateText(frameAspect));
+                chain += ",scale=" + std::to_string(inner) + ":" + std::to_string(h) + ":flags=bicubic" + fields +
+                         ",pad=" + std::to_string(w) + ":" + std::to_string(h) + ":" +
+                         std::to_string((w - inner) / 2) + ":0" + (dar ? "" : ",setdar=" + rateText(frameAspect));
             else
-                chain += ",scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bicubic";
+                chain += ",scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bicubic" + fields;
         }
+        chain += toneMapPiece(v, in);
         if (dar)
             chain += ",setdar=" + rateText(*dar);
         else if (!opt_.FrameAspectRatio.empty())
@@ -484,7 +485,129 @@ private:
         planVideoQuality(v);
         planVideoTag(v);
         planHardware(v);
+        planHdrParams(v, in);
         return true;
+    }
+
+    // H.264 goes out as 8-bit 4:2:0 whatever the source: High 10 and the 4:2:2/4:4:4 profiles
+    // play almost nowhere.
+    AVPixelFormat choosePixelFormat(const AVCodec* codec, AVPixelFormat wanted) const
+    {
+        AVPixelFormat pixFmt = wanted;
+        if ((disc() && disc()->forceYuv420p) || codec->id == AV_CODEC_ID_H264)
+            pixFmt = AV_PIX_FMT_YUV420P;
+        else if (codec->pix_fmts)
+            pixFmt = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, wanted, 0, nullptr);
+        return pixFmt == AV_PIX_FMT_NONE ? AV_PIX_FMT_YUV420P : pixFmt;
+    }
+
+    // An HDR source keeps its HDR only in a codec that carries it and at 10 bits or more; any
+    // other output is tone-mapped to BT.709, as an 8-bit picture of PQ or HLG values looks grey
+    // and flat.
+    void planColour(VideoPlan& v, const SourceVideo& in, AVPixelFormat& pixFmt)
+    {
+        if (!isHdrTransfer(in.colorTrc))
+            return;
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pixFmt);
+        if (carriesHdr(v.encoder) && !disc() && desc && desc->comp[0].depth >= 10) {
+            v.keepsHdr = true;
+            v.masteringDisplay = in.masteringDisplay;
+            v.contentLight = in.contentLight;
+            return;
+        }
+        v.toneMapped = true;
+        pixFmt = choosePixelFormat(v.encoder, AV_PIX_FMT_YUV420P);
+        v.colorTrc = AVCOL_TRC_BT709;
+        v.colorPrimaries = AVCOL_PRI_BT709;
+        v.colorSpace = AVCOL_SPC_BT709;
+        v.colorRange = AVCOL_RANGE_MPEG;
+        note(kLogInfo, std::string("The HDR picture (") + av_color_transfer_name(in.colorTrc) +
+                           ") is tone-mapped to BT.709 for " + v.encoder->name + ".");
+    }
+
+    static bool carriesHdr(const AVCodec* codec)
+    {
+        static constexpr std::array kHdrEncoders{"libx265", "libvpx-vp9", "libsvtav1", "libaom-av1", "librav1e"};
+        return std::any_of(kHdrEncoders.begin(), kHdrEncoders.end(),
+                           [&](const char* name) { return std::strcmp(codec->name, name) == 0; });
+    }
+
+    static std::string toneMapPiece(const VideoPlan& v, const SourceVideo& in)
+    {
+        if (!v.toneMapped)
+            return {};
+        // To linear light, then hable's curve in BT.709 primaries, then back to BT.709 video.
+        const char* transfer = in.colorTrc == AVCOL_TRC_ARIB_STD_B67 ? "arib-std-b67" : "smpte2084";
+        const char* matrix = in.colorSpace == AVCOL_SPC_BT2020_CL ? "bt2020c" : "bt2020nc";
+        return std::string(",zscale=tin=") + transfer + ":min=" + matrix +
+               ":pin=bt2020:rin=tv:t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=hable:desat=0,"
+               "zscale=t=bt709:m=bt709:r=tv";
+    }
+
+    // Interlaced pictures are made progressive for a progressive output. A disc keeps them
+    // interlaced, field for field, when its rate is the source's; at another rate the fields
+    // would no longer meet, so it gets progressive pictures too.
+    void planScan(VideoPlan& v, const SourceVideo& in, AVRational rate)
+    {
+        const bool interlaced = isInterlacedOrder(in.fieldOrder);
+        const bool discKeeps = interlaced && disc() && v.encoder->id == AV_CODEC_ID_MPEG2VIDEO &&
+                               av_cmp_q(rate, in.frameRate) == 0 && opt_.Deinterlace != TDeinterlaceMode::dmOn &&
+                               in.orientation.filters().empty(); // a turned picture mixes the fields' lines
+        if (discKeeps) {
+            v.fieldOrder = topFieldFirst(in.fieldOrder) ? AV_FIELD_TT : AV_FIELD_BB;
+            return;
+        }
+        if (opt_.Deinterlace == TDeinterlaceMode::dmOff || (opt_.Deinterlace == TDeinterlaceMode::dmAuto && !interlaced))
+            return;
+        v.deinterlaced = true;
+        if (interlaced && disc() && v.encoder->id == AV_CODEC_ID_MPEG2VIDEO && opt_.Deinterlace == TDeinterlaceMode::dmAuto)
+            note(kLogInfo, "The interlaced picture is made progressive: the disc's rate " + rateText(rate) +
+                               " is not the source's " + rateText(in.frameRate) + ".");
+    }
+
+    static bool topFieldFirst(AVFieldOrder order) { return order == AV_FIELD_TT || order == AV_FIELD_BT; }
+
+    static std::string deinterlacePiece(const VideoPlan& v, const SourceVideo& in)
+    {
+        if (!v.deinterlaced)
+            return {};
+        const char* parity = !isInterlacedOrder(in.fieldOrder) ? "auto" : topFieldFirst(in.fieldOrder) ? "tff" : "bff";
+        // One picture per picture, and every picture: pictures of a stream found combed by
+        // sampling are not marked interlaced.
+        return std::string("bwdif=mode=send_frame:parity=") + parity + ":deint=all,";
+    }
+
+    // x265 writes the mastering display and light levels into the stream only when told them.
+    void planHdrParams(VideoPlan& v, const SourceVideo& in)
+    {
+        if (!v.keepsHdr || std::strcmp(v.encoder->name, "libx265") != 0)
+            return;
+        std::string params;
+        if (in.masteringDisplay && in.masteringDisplay->has_primaries && in.masteringDisplay->has_luminance) {
+            const AVMasteringDisplayMetadata& m = *in.masteringDisplay;
+            const auto chroma = [](AVRational r) { return std::to_string(std::lround(av_q2d(r) * 50000)); };
+            const auto light = [](AVRational r) { return std::to_string(std::lround(av_q2d(r) * 10000)); };
+            const auto point = [&](const char* name, const AVRational* xy) {
+                return std::string(name) + "(" + chroma(xy[0]) + "," + chroma(xy[1]) + ")";
+            };
+            // x265 lists green, blue, red; FFmpeg keeps red, green, blue.
+            params += ":master-display=" + point("G", m.display_primaries[1]) + point("B", m.display_primaries[2]) +
+                      point("R", m.display_primaries[0]) + point("WP", m.white_point) + "L(" +
+                      light(m.max_luminance) + "," + light(m.min_luminance) + ")";
+        }
+        if (in.contentLight)
+            params += ":max-cll=" + std::to_string(in.contentLight->MaxCLL) + "," +
+                      std::to_string(in.contentLight->MaxFALL);
+        if (params.empty())
+            return; // HLG has none
+        params = "hdr10=1" + params;
+        for (auto& [key, value] : v.encoderOptions) {
+            if (key == "x265-params") {
+                value += ":" + params;
+                return;
+            }
+        }
+        v.encoderOptions.emplace_back("x265-params", params);
     }
 
     // Constant quality replaces the bit rate: the encoder's crf with no target rate (libvpx-vp9
@@ -513,6 +636,12 @@ private:
         for (const HardwareCounterpart& pair : kHardwareCounterparts) {
             if (std::strcmp(v.encoder->name, pair.software) != 0)
                 continue;
+            if (v.keepsHdr) {
+                // The device is fed 8-bit pictures.
+                note(kLogInfo, std::string("The HDR picture is encoded in software with ") + v.encoder->name +
+                                   " to keep it HDR.");
+                return;
+            }
             if (const AVCodec* hardware = avcodec_find_encoder_by_name(pair.hardware)) {
                 v.hardware = HardwarePlan{hardware, opt_.HardwareDevice};
                 return;
@@ -746,6 +875,16 @@ bool isKeptContainerTag(const std::string& key)
                                         "handler_name", "vendor_id", "duration"};
     return !key.empty() && std::none_of(kMakers.begin(), kMakers.end(),
                                         [&](const char* maker) { return av_strcasecmp(maker, key.c_str()) == 0; });
+}
+
+bool isHdrTransfer(AVColorTransferCharacteristic trc)
+{
+    return trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67;
+}
+
+bool isInterlacedOrder(AVFieldOrder order)
+{
+    return order == AV_FIELD_TT || order == AV_FIELD_BB || order == AV_FIELD_TB || order == AV_FIELD_BT;
 }
 
 bool isKeptStreamTag(const std::string& key)

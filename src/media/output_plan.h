@@ -11,6 +11,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mastering_display_metadata.h>
 }
 
 #include <cstdint>
@@ -28,6 +29,15 @@ struct SourceVideo {
     AVPixelFormat pixFmt = AV_PIX_FMT_NONE;
     AVRational frameRate{0, 1}; // guessed from the stream; 0/1 when it says nothing
     Orientation orientation{};  // width and height are as stored, before it
+    AVColorTransferCharacteristic colorTrc = AVCOL_TRC_UNSPECIFIED;
+    AVColorPrimaries colorPrimaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorSpace colorSpace = AVCOL_SPC_UNSPECIFIED;
+    // As the stream says, or as its first pictures showed when it says nothing (TT or BB then);
+    // AV_FIELD_UNKNOWN when neither is known.
+    AVFieldOrder fieldOrder = AV_FIELD_UNKNOWN;
+    // HDR10 description of the source's mastering display and light levels, when it has one.
+    std::optional<AVMasteringDisplayMetadata> masteringDisplay{};
+    std::optional<AVContentLightMetadata> contentLight{};
 };
 
 struct SourceAudio {
@@ -95,6 +105,19 @@ struct VideoPlan {
     std::vector<std::pair<std::string, std::string>> encoderOptions; // e.g. {"preset", "fast"}
     uint32_t codecTag = 0; // 0: the muxer's choice
     std::optional<HardwarePlan> hardware;
+    // Colour description written with the pictures; unspecified values are the source's own.
+    AVColorTransferCharacteristic colorTrc = AVCOL_TRC_UNSPECIFIED;
+    AVColorPrimaries colorPrimaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorSpace colorSpace = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange colorRange = AVCOL_RANGE_UNSPECIFIED;
+    bool toneMapped = false;  // HDR made SDR (BT.709) in the filter chain
+    bool keepsHdr = false;    // HDR pictures and their mastering description carried over
+    bool deinterlaced = false;
+    // TT or BB: encoded as interlaced pictures, that field first. AV_FIELD_PROGRESSIVE otherwise.
+    AVFieldOrder fieldOrder = AV_FIELD_PROGRESSIVE;
+    // With keepsHdr: the source's description, for the stream.
+    std::optional<AVMasteringDisplayMetadata> masteringDisplay{};
+    std::optional<AVContentLightMetadata> contentLight{};
 };
 
 struct AudioPlan {
@@ -168,6 +191,12 @@ bool isKeptContainerTag(const std::string& key);
 
 // The stream tags that are kept: language and title.
 bool isKeptStreamTag(const std::string& key);
+
+// PQ and HLG.
+bool isHdrTransfer(AVColorTransferCharacteristic trc);
+
+// TT, BB, TB or BT: the pictures are pairs of fields.
+bool isInterlacedOrder(AVFieldOrder order);
 
 // The whole plan. `sourceName` only appears in messages.
 OutputPlan planOutput(const TOutputOptions& options, const SourceFacts& source,

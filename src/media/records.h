@@ -10,6 +10,9 @@ namespace zemlo::media {
 
 enum class TOptionTargetType { ttIgnore = 0, ttVCD = 1, ttSVCD = 2, ttDVD = 3 };
 enum class TOptionNormType { ntAuto = 0, ntPAL = 1, ntNTSC = 2 };
+// Whether interlaced pictures are made progressive: dmAuto when the source is interlaced (as its
+// stream says or as its first pictures show) and the output is progressive.
+enum class TDeinterlaceMode { dmAuto = 0, dmOn = 1, dmOff = 2 };
 
 // What the prober learns about a source. Durations are microseconds; -1 when unknown.
 struct TFileStreamInfo {
@@ -76,6 +79,7 @@ struct TOutputOptions {
     int VideoSyncMethod = -1;
     std::string VideoTag;
     std::string VideoFilters;
+    TDeinterlaceMode Deinterlace = TDeinterlaceMode::dmAuto;
     std::string VideoLanguage;
     std::string SubtitleCodec;
     std::string SubtitlePreset;

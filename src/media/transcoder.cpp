@@ -9,6 +9,7 @@
 #include "media/measured_length.h"
 #include "media/output_plan.h"
 #include "media/picture_buffers.h"
+#include "media/picture_sample.h"
 #include "media/source_file.h"
 #include "media/stage_queue.h"
 #include "media/temp_output.h"
@@ -381,6 +382,7 @@ private:
             facts.video = SourceVideo{par->width, par->height, AVPixelFormat(par->format),
                                       av_guess_frame_rate(in_.get(), in_->streams[vIndex], nullptr)};
             facts.video->orientation = Orientation::ofStream(in_->streams[vIndex]);
+            describeScanAndColour(*in_->streams[vIndex], *facts.video);
             video_.inIndex = vIndex;
         }
         if (aIndex >= 0) {
@@ -396,6 +398,55 @@ private:
                 facts.cover = SourceCover{int(i), st->codecpar->codec_id};
         }
         return facts;
+    }
+
+    static void describeScanAndColour(const AVStream& stream, SourceVideo& video)
+    {
+        const AVCodecParameters* par = stream.codecpar;
+        video.fieldOrder = par->field_order;
+        video.colorTrc = par->color_trc;
+        video.colorPrimaries = par->color_primaries;
+        video.colorSpace = par->color_space;
+        size_t size = 0;
+        if (const uint8_t* data = av_stream_get_side_data(&stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, &size);
+            data && size >= sizeof(AVMasteringDisplayMetadata))
+            video.masteringDisplay = *reinterpret_cast<const AVMasteringDisplayMetadata*>(data);
+        if (const uint8_t* data = av_stream_get_side_data(&stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, &size);
+            data && size >= sizeof(AVContentLightMetadata))
+            video.contentLight = *reinterpret_cast<const AVContentLightMetadata*>(data);
+    }
+
+    // What only the pictures tell: combing in a stream that does not say it is interlaced, and
+    // the HDR10 description of streams that carry it in their pictures. Looked for only when the
+    // output has a picture to make.
+    void samplePictures(SourceFacts& facts, const AVOutputFormat* muxer)
+    {
+        if (!facts.video || out_.DisableVideo ||
+            (muxer->video_codec == AV_CODEC_ID_NONE && out_.VideoCodec.empty()))
+            return;
+        SourceVideo& video = *facts.video;
+        const bool lookForCombing =
+            out_.Deinterlace == TDeinterlaceMode::dmAuto && !isInterlacedOrder(video.fieldOrder);
+        const bool lookForHdr = isHdrTransfer(video.colorTrc) && !video.masteringDisplay;
+        if (!lookForCombing && !lookForHdr)
+            return;
+        SampleRequest request;
+        request.path = req_.input.FileName;
+        request.format = in_->iformat;
+        request.streamIndex = video_.inIndex;
+        request.lookForCombing = lookForCombing;
+        request.stop = [this] { return stopRequested(); };
+        const PictureSample sample = media::samplePictures(request);
+        if (sample.combing == AV_FIELD_TT || sample.combing == AV_FIELD_BB) {
+            video.fieldOrder = sample.combing;
+            log(kLogInfo, std::string("The pictures of \"") + req_.input.FileName + "\" are interlaced (" +
+                              (sample.combing == AV_FIELD_TT ? "top" : "bottom") +
+                              " field first), though the stream does not say so.");
+        }
+        if (!video.masteringDisplay)
+            video.masteringDisplay = sample.masteringDisplay;
+        if (!video.contentLight)
+            video.contentLight = sample.contentLight;
     }
 
     void probeOtherStreams(SourceFacts& facts, int bestAudio)
@@ -421,11 +472,14 @@ private:
 
     bool planOutput()
     {
-        const SourceFacts facts = probeSource();
+        SourceFacts facts = probeSource();
         std::string error;
         const AVOutputFormat* muxer = planMuxer(out_, facts, &error);
         if (!muxer)
             return fail(error);
+        samplePictures(facts, muxer);
+        if (stopRequested())
+            return false;
         plan_ = media::planOutput(out_, facts, muxer, req_.input.FileName);
         for (const PlanNote& note : plan_.notes)
             log(note.level, note.text);
@@ -632,10 +686,7 @@ private:
         enc->time_base = av_inv_q(plan.frameRate);
         enc->framerate = plan.frameRate;
         enc->thread_count = encoderThreads(*codec);
-        enc->color_range = dec->color_range;
-        enc->colorspace = dec->colorspace;
-        enc->color_primaries = dec->color_primaries;
-        enc->color_trc = dec->color_trc;
+        describeOutputPictures(plan, *dec, *enc);
         if (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL)
             enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
         const RateControl& rc = plan.rateControl;
@@ -679,6 +730,20 @@ private:
             log(kLogInfo, std::string("Encoding the video with ") + codec->name + " on " + plan.hardware->device + ".");
         videoQuality_ = float(enc->global_quality) / FF_QP2LAMBDA;
         return addOutputStream(video_, plan.frameRate);
+    }
+
+    static void describeOutputPictures(const VideoPlan& plan, const AVCodecContext& dec, AVCodecContext& enc)
+    {
+        enc.color_range = plan.colorRange != AVCOL_RANGE_UNSPECIFIED ? plan.colorRange : dec.color_range;
+        enc.colorspace = plan.colorSpace != AVCOL_SPC_UNSPECIFIED ? plan.colorSpace : dec.colorspace;
+        enc.color_primaries = plan.colorPrimaries != AVCOL_PRI_UNSPECIFIED ? plan.colorPrimaries : dec.color_primaries;
+        enc.color_trc = plan.colorTrc != AVCOL_TRC_UNSPECIFIED ? plan.colorTrc : dec.color_trc;
+        if (isInterlacedOrder(plan.fieldOrder)) {
+            enc.flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
+            enc.field_order = plan.fieldOrder;
+        } else {
+            enc.field_order = AV_FIELD_PROGRESSIVE;
+        }
     }
 
     bool failNoGraph() { return fail("Cannot set up the filters: out of memory."); }
@@ -1072,8 +1137,25 @@ private:
         }
         if (&path == &video_ && plan_.video->codecTag)
             st->codecpar->codec_tag = plan_.video->codecTag;
+        if (&path == &video_)
+            addHdrDescription(*st, *plan_.video);
         path.outStream = st;
         return true;
+    }
+
+    // Containers that describe HDR (Matroska, WebM) take it from the stream.
+    static void addHdrDescription(AVStream& st, const VideoPlan& plan)
+    {
+        if (plan.masteringDisplay) {
+            if (uint8_t* data = av_stream_new_side_data(&st, AV_PKT_DATA_MASTERING_DISPLAY_METADATA,
+                                                        sizeof *plan.masteringDisplay))
+                std::memcpy(data, &*plan.masteringDisplay, sizeof *plan.masteringDisplay);
+        }
+        if (plan.contentLight) {
+            if (uint8_t* data =
+                    av_stream_new_side_data(&st, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, sizeof *plan.contentLight))
+                std::memcpy(data, &*plan.contentLight, sizeof *plan.contentLight);
+        }
     }
 
     bool openMuxer()
@@ -1680,14 +1762,27 @@ private:
             const AVRational sinkTb = av_buffersink_get_time_base(path.sink);
             if (path.filtered->pts != AV_NOPTS_VALUE)
                 path.filtered->pts = av_rescale_q(path.filtered->pts, sinkTb, path.enc->time_base);
-            if (&path == &video_)
+            if (&path == &video_) {
                 maybePreview(path.filtered.get());
+                markFields(path.filtered.get());
+            }
             path.filtered->pict_type = AV_PICTURE_TYPE_NONE;
             const bool ok = encodeFrame(path, path.filtered.get());
             av_frame_unref(path.filtered.get());
             if (!ok)
                 return false;
         }
+    }
+
+    // An interlaced encoder takes the field order from each picture; pictures found combed by
+    // sampling were never marked.
+    void markFields(AVFrame* frame) const
+    {
+        const AVFieldOrder order = plan_.video->fieldOrder;
+        if (!isInterlacedOrder(order))
+            return;
+        frame->interlaced_frame = 1;
+        frame->top_field_first = order == AV_FIELD_TT ? 1 : 0;
     }
 
     bool writeAmr(const AVFrame* frame)

@@ -354,4 +354,29 @@ TEST(ListAutoSaveTest, AFailingSaveIsToldOnceUntilItWorksAgain)
     EXPECT_EQ(failed, 2);
 }
 
+TEST(ListStoreFormat, ADeinterlaceChoiceComesBackAndOlderListsAreAutomatic)
+{
+    std::vector<Job> saved{job("/v/a.mpg"), job("/v/b.mpg"), job("/v/c.mpg")};
+    saved[0].deinterlace = media::TDeinterlaceMode::dmOn;
+    saved[1].deinterlace = media::TDeinterlaceMode::dmOff;
+    const ParsedList parsed = parseJobs(serializeJobs(saved));
+    ASSERT_TRUE(parsed.ok) << parsed.error.toStdString();
+    ASSERT_EQ(parsed.jobs.size(), 3u);
+    EXPECT_EQ(parsed.jobs[0].deinterlace, media::TDeinterlaceMode::dmOn);
+    EXPECT_EQ(parsed.jobs[1].deinterlace, media::TDeinterlaceMode::dmOff);
+    EXPECT_EQ(parsed.jobs[2].deinterlace, media::TDeinterlaceMode::dmAuto);
+    EXPECT_FALSE(serializeJobs({saved[2]}).contains("deinterlace")); // reads as before
+
+    const ParsedList older = parseJobs(R"({"version":1,"jobs":[{"source":"/v/a.mpg","preset":2504,
+        "outputName":"a.mpg","choices":{},"state":"done"}]})");
+    ASSERT_TRUE(older.ok) << older.error.toStdString();
+    EXPECT_EQ(older.jobs[0].deinterlace, media::TDeinterlaceMode::dmAuto);
+
+    for (const char* bad : {R"("deinterlace":"yes")", R"("deinterlace":1)"}) {
+        const QByteArray text = QByteArray(R"({"version":1,"jobs":[{"source":"/a","preset":1100,"outputName":"a",)") +
+                                bad + "}]}";
+        EXPECT_FALSE(parseJobs(text).ok) << bad;
+    }
+}
+
 } // namespace zemlo::list

@@ -3,6 +3,10 @@
 
 #include "media/output_plan.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -437,4 +441,171 @@ TEST(OutputPlan, HardwareDeviceReplacesOnlyH264AndH265Encoders)
     TOutputOptions software = output("a.mp4");
     software.VideoCodec = "libx264";
     EXPECT_FALSE(plan(software, source()).video->hardware.has_value());
+}
+
+namespace {
+
+SourceFacts shaped(AVPixelFormat pixFmt, AVColorTransferCharacteristic trc, AVFieldOrder order,
+                   AVRational rate = {25, 1}, int w = 720, int h = 576)
+{
+    SourceFacts facts = source(w, h, rate);
+    facts.video->pixFmt = pixFmt;
+    facts.video->colorTrc = trc;
+    facts.video->colorPrimaries = trc == AVCOL_TRC_UNSPECIFIED ? AVCOL_PRI_UNSPECIFIED : AVCOL_PRI_BT2020;
+    facts.video->colorSpace = trc == AVCOL_TRC_UNSPECIFIED ? AVCOL_SPC_UNSPECIFIED : AVCOL_SPC_BT2020_NCL;
+    facts.video->fieldOrder = order;
+    return facts;
+}
+
+bool chainHas(const OutputPlan& p, const std::string& part)
+{
+    return p.video->filterChain.find(part) != std::string::npos;
+}
+
+} // namespace
+
+// The pixel format, colour and scan each kind of output gets from each kind of source.
+TEST(OutputPlan, PicturesFitTheOutputsColourDepthAndScan)
+{
+    constexpr auto P = AV_FIELD_PROGRESSIVE;
+    constexpr auto none = AVCOL_TRC_UNSPECIFIED;
+    constexpr auto pq = AVCOL_TRC_SMPTE2084;
+    constexpr auto hlg = AVCOL_TRC_ARIB_STD_B67;
+    const struct {
+        const char* what;
+        const char* file;
+        const char* encoder; // "" for a DVD
+        TDeinterlaceMode deinterlace;
+        SourceFacts facts;
+        AVPixelFormat pixFmt;
+        bool toneMapped, keepsHdr, deinterlaced;
+        AVFieldOrder fieldOrder;
+    } cases[] = {
+        {"PQ into H.264", "a.mp4", "libx264", TDeinterlaceMode::dmAuto, shaped(AV_PIX_FMT_YUV420P10LE, pq, P),
+         AV_PIX_FMT_YUV420P, true, false, false, P},
+        {"HLG into MPEG-4", "a.mp4", "mpeg4", TDeinterlaceMode::dmAuto, shaped(AV_PIX_FMT_YUV420P10LE, hlg, P),
+         AV_PIX_FMT_YUV420P, true, false, false, P},
+        {"PQ into a DVD", "a.mpg", "", TDeinterlaceMode::dmAuto, shaped(AV_PIX_FMT_YUV420P10LE, pq, P),
+         AV_PIX_FMT_YUV420P, true, false, false, P},
+        {"PQ kept by H.265", "a.mp4", "libx265", TDeinterlaceMode::dmAuto, shaped(AV_PIX_FMT_YUV420P10LE, pq, P),
+         AV_PIX_FMT_YUV420P10LE, false, true, false, P},
+        {"HLG kept by VP9", "a.webm", "libvpx-vp9", TDeinterlaceMode::dmAuto, shaped(AV_PIX_FMT_YUV420P10LE, hlg, P),
+         AV_PIX_FMT_YUV420P10LE, false, true, false, P},
+        // An 8-bit HDR source has no 10-bit picture to keep.
+        {"8-bit PQ into H.265", "a.mp4", "libx265", TDeinterlaceMode::dmAuto, shaped(AV_PIX_FMT_YUV420P, pq, P),
+         AV_PIX_FMT_YUV420P, true, false, false, P},
+        {"10-bit 4:2:2 SDR into H.264", "a.mp4", "libx264", TDeinterlaceMode::dmAuto,
+         shaped(AV_PIX_FMT_YUV422P10LE, none, P), AV_PIX_FMT_YUV420P, false, false, false, P},
+        {"8-bit 4:4:4 into H.264", "a.mkv", "libx264", TDeinterlaceMode::dmAuto, shaped(AV_PIX_FMT_YUV444P, none, P),
+         AV_PIX_FMT_YUV420P, false, false, false, P},
+        {"10-bit 4:2:2 SDR kept by H.265", "a.mkv", "libx265", TDeinterlaceMode::dmAuto,
+         shaped(AV_PIX_FMT_YUV422P10LE, none, P), AV_PIX_FMT_YUV422P10LE, false, false, false, P},
+        {"25i into H.264", "a.mp4", "libx264", TDeinterlaceMode::dmAuto, shaped(AV_PIX_FMT_YUV420P, none, AV_FIELD_TT),
+         AV_PIX_FMT_YUV420P, false, false, true, P},
+        {"25i kept by a PAL DVD", "a.mpg", "", TDeinterlaceMode::dmAuto, shaped(AV_PIX_FMT_YUV420P, none, AV_FIELD_TT),
+         AV_PIX_FMT_YUV420P, false, false, false, AV_FIELD_TT},
+        {"29.97i bottom first kept by an NTSC DVD", "a.mpg", "", TDeinterlaceMode::dmAuto,
+         shaped(AV_PIX_FMT_YUV420P, none, AV_FIELD_BB, {30000, 1001}, 720, 480), AV_PIX_FMT_YUV420P, false, false,
+         false, AV_FIELD_BB},
+        {"25i, never deinterlace", "a.mp4", "libx264", TDeinterlaceMode::dmOff,
+         shaped(AV_PIX_FMT_YUV420P, none, AV_FIELD_TT), AV_PIX_FMT_YUV420P, false, false, false, P},
+        // Off leaves the pictures alone, but a disc still codes woven fields as fields.
+        {"25i on a DVD, never deinterlace", "a.mpg", "", TDeinterlaceMode::dmOff,
+         shaped(AV_PIX_FMT_YUV420P, none, AV_FIELD_TT), AV_PIX_FMT_YUV420P, false, false, false, AV_FIELD_TT},
+        {"25i on a DVD, always deinterlace", "a.mpg", "", TDeinterlaceMode::dmOn,
+         shaped(AV_PIX_FMT_YUV420P, none, AV_FIELD_TT), AV_PIX_FMT_YUV420P, false, false, true, P},
+        {"progressive, always deinterlace", "a.mp4", "libx264", TDeinterlaceMode::dmOn,
+         shaped(AV_PIX_FMT_YUV420P, none, P), AV_PIX_FMT_YUV420P, false, false, true, P},
+        {"unknown scan", "a.mp4", "libx264", TDeinterlaceMode::dmAuto,
+         shaped(AV_PIX_FMT_YUV420P, none, AV_FIELD_UNKNOWN), AV_PIX_FMT_YUV420P, false, false, false, P},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TOutputOptions o = output(c.file);
+        o.VideoCodec = c.encoder;
+        o.Deinterlace = c.deinterlace;
+        if (!*c.encoder)
+            o.TargetType = TOptionTargetType::ttDVD;
+        const OutputPlan p = plan(o, c.facts);
+        ASSERT_TRUE(p.ok()) << p.error;
+        const VideoPlan& v = *p.video;
+        EXPECT_STREQ(av_get_pix_fmt_name(v.pixFmt), av_get_pix_fmt_name(c.pixFmt));
+        EXPECT_TRUE(chainHas(p, std::string(",format=") + av_get_pix_fmt_name(c.pixFmt))) << v.filterChain;
+        EXPECT_EQ(v.toneMapped, c.toneMapped);
+        EXPECT_EQ(chainHas(p, "tonemap=hable"), c.toneMapped) << v.filterChain;
+        EXPECT_EQ(v.colorTrc, c.toneMapped ? AVCOL_TRC_BT709 : AVCOL_TRC_UNSPECIFIED);
+        EXPECT_EQ(v.keepsHdr, c.keepsHdr);
+        EXPECT_EQ(v.deinterlaced, c.deinterlaced);
+        // Fields are made frames before the rate or the size changes anything.
+        EXPECT_EQ(v.filterChain.rfind("bwdif=mode=send_frame:", 0) == 0, c.deinterlaced) << v.filterChain;
+        EXPECT_EQ(v.fieldOrder, c.fieldOrder);
+    }
+}
+
+// The fields' order decides bwdif's parity; a disc at another rate than the source's cannot keep
+// fields, and says why it deinterlaces.
+TEST(OutputPlan, DeinterlacingFollowsTheFieldOrder)
+{
+    TOutputOptions mp4 = output("a.mp4");
+    mp4.VideoCodec = "libx264";
+    const auto chainFor = [&](AVFieldOrder order) {
+        return plan(mp4, shaped(AV_PIX_FMT_YUV420P, AVCOL_TRC_UNSPECIFIED, order)).video->filterChain;
+    };
+    EXPECT_EQ(chainFor(AV_FIELD_TT).rfind("bwdif=mode=send_frame:parity=tff:deint=all,fps=", 0), 0u);
+    EXPECT_EQ(chainFor(AV_FIELD_BT).rfind("bwdif=mode=send_frame:parity=tff:", 0), 0u);
+    EXPECT_EQ(chainFor(AV_FIELD_BB).rfind("bwdif=mode=send_frame:parity=bff:", 0), 0u);
+    EXPECT_EQ(chainFor(AV_FIELD_TB).rfind("bwdif=mode=send_frame:parity=bff:", 0), 0u);
+
+    TOutputOptions palDvd = output("a.mpg");
+    palDvd.TargetType = TOptionTargetType::ttDVD;
+    palDvd.NormType = TOptionNormType::ntPAL;
+    const OutputPlan p =
+        plan(palDvd, shaped(AV_PIX_FMT_YUV420P, AVCOL_TRC_UNSPECIFIED, AV_FIELD_BB, {30000, 1001}, 720, 480));
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_TRUE(p.video->deinterlaced);
+    EXPECT_EQ(p.video->fieldOrder, AV_FIELD_PROGRESSIVE);
+    EXPECT_TRUE(hasNote(p, "is not the source's 30000/1001")) << p.notes.size();
+
+    // A 1080i source on a PAL DVD keeps its fields and scales each on its own.
+    const OutputPlan hd = plan(palDvd, shaped(AV_PIX_FMT_YUV420P, AVCOL_TRC_UNSPECIFIED, AV_FIELD_TT, {25, 1}, 1920, 1080));
+    EXPECT_EQ(hd.video->fieldOrder, AV_FIELD_TT);
+    EXPECT_TRUE(chainHas(hd, ":interl=1")) << hd.video->filterChain;
+}
+
+// x265 learns the source's mastering display and light levels; the hardware encoder, fed 8-bit
+// pictures, gives way to it.
+TEST(OutputPlan, KeptHdrCarriesItsDescription)
+{
+    SourceFacts facts = shaped(AV_PIX_FMT_YUV420P10LE, AVCOL_TRC_SMPTE2084, AV_FIELD_PROGRESSIVE);
+    AVMasteringDisplayMetadata m{};
+    const int primaries[3][2] = {{34000, 16000}, {13250, 34500}, {7500, 3000}}; // R, G, B
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j)
+            m.display_primaries[i][j] = AVRational{primaries[i][j], 50000};
+    m.white_point[0] = {15635, 50000};
+    m.white_point[1] = {16450, 50000};
+    m.max_luminance = {10000000, 10000};
+    m.min_luminance = {1, 10000};
+    m.has_primaries = m.has_luminance = 1;
+    facts.video->masteringDisplay = m;
+    facts.video->contentLight = AVContentLightMetadata{1000, 400};
+
+    TOutputOptions o = output("a.mp4");
+    o.VideoCodec = "libx265";
+    o.HardwareDevice = "/dev/dri/renderD128";
+    const OutputPlan p = plan(o, facts);
+    ASSERT_TRUE(p.ok()) << p.error;
+    EXPECT_TRUE(p.video->keepsHdr);
+    EXPECT_EQ(optionValue(*p.video, "x265-params"),
+              "log-level=error:hdr10=1:master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+              "L(10000000,1):max-cll=1000,400");
+    EXPECT_FALSE(p.video->hardware.has_value());
+    ASSERT_TRUE(p.video->masteringDisplay.has_value());
+    EXPECT_EQ(p.video->contentLight->MaxFALL, 400u);
+
+    // Made SDR, the picture leaves its HDR description behind.
+    o.VideoCodec = "libx264";
+    const OutputPlan sdr = plan(o, facts);
+    EXPECT_FALSE(sdr.video->masteringDisplay.has_value());
+    EXPECT_TRUE(hasNote(sdr, "tone-mapped to BT.709"));
 }
