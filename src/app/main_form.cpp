@@ -662,7 +662,10 @@ void TForm1::connectList()
     jobRows_ = std::make_unique<list::JobRows>(Jobs, *lvFiles);
     selectedJobEditor_ = std::make_unique<list::SelectedJobEditor>(Jobs, *jobRows_, *lvFiles, *listWindowView_);
     presets_->setSink(selectedJobEditor_.get());
-    connect(lvFiles, &list::FileListView::rowSelectionChanged, this, &TForm1::RefreshStatusLine);
+    connect(lvFiles, &list::FileListView::rowSelectionChanged, this, [this] {
+        batchStatusFresh_ = false;
+        RefreshStatusLine();
+    });
     // Enter on a row plays it in the preview.
     connect(lvFiles, &list::FileListView::rowEntered, this, [this] { bsSkinButton13->click(); });
     const list::ListParts parts{Jobs, *lvFiles, *jobRows_, taskSlots, FFEngine, *presets_, *mmoLog, *listWindowView_, this};
@@ -947,6 +950,7 @@ void TForm1::ApplyStopEndState()
 void TForm1::ShowBatchFigures(const run::BatchFigures& f)
 {
     batchRunning_ = f.running;
+    batchStatusFresh_ = true;
     if (f.running) {
         QString progress = QStringLiteral("%1/%2 · %3%").arg(f.finished).arg(f.total).arg(f.percent);
         if (f.secondsLeft >= 0)
@@ -968,7 +972,7 @@ void TForm1::RefreshStatusLine()
     QString text = batchStatus_;
     if (selected && selected->state == jobs::JobState::Failed)
         text = QString::fromStdString(selected->reason);
-    else if (selected && !batchRunning_)
+    else if (selected && !batchRunning_ && !batchStatusFresh_)
         // The list shows only the file's name; where it lies is said here.
         text = QStringLiteral("所在文件夹：") +
                QDir::toNativeSeparators(QFileInfo(QString::fromStdString(selected->source)).absolutePath());

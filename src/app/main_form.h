@@ -373,6 +373,7 @@ private:
     std::unique_ptr<RunWindowView> runWindowView_;
     QString batchStatus_; // the status line's text when no failed row is selected
     bool batchRunning_ = false;
+    bool batchStatusFresh_ = false; // the batch's outcome stays until the user selects another row
     std::unique_ptr<run::WarningBoxes> runWarnings_;
     std::unique_ptr<run::DesktopAfterDone> afterDone_;
     std::unique_ptr<run::BatchRunner> batchRunner_;

@@ -46,7 +46,7 @@ protected:
 // A file name column fitted to its content never takes more than this, nor gives way below the
 // other.
 constexpr int MaxFittedNameWidth = 260;
-constexpr int MinFittedNameWidth = 90;
+constexpr int MinFittedNameWidth = 120;
 constexpr int CellPadding = 12;
 
 } // namespace
@@ -127,7 +127,7 @@ void FileListView::fitSoon(bool growOnly)
             if (isHiddenColumn(column) || userWidths_.contains(column) || column == ColInputFile ||
                 column == ColOutputFile)
                 continue;
-            const int want = std::max(head->sectionSizeHint(column), sizeHintForColumn(column) + CellPadding);
+            const int want = sizeHintForColumn(column) + CellPadding;
             if (want > head->sectionSize(column))
                 head->resizeSection(column, want);
         }
@@ -150,7 +150,9 @@ void FileListView::fitColumns()
             width[column] = *user;
         } else {
             const int content = rowCount() > 0 ? sizeHintForColumn(column) + CellPadding : 0;
-            int want = std::max(head->sectionSizeHint(column), content);
+            // The header's own words, not the room the style keeps for a sort arrow we never show.
+            const int title = head->fontMetrics().horizontalAdvance(columnHeader(column)) + 2 * CellPadding;
+            int want = std::max(title, content);
             if (column == ColInputFile || column == ColOutputFile) {
                 want = std::min(want, MaxFittedNameWidth);
                 names += want;

@@ -118,7 +118,10 @@ bool isChinese(const QString& line)
 QString failure(const QString& english)
 {
     const QString reason = list::failureReason(english.toStdString());
-    return english.isEmpty() ? reason : reason + QStringLiteral("（") + english + QStringLiteral("）");
+    // A message of a kind not known here says more than the general "something went wrong".
+    if (english.isEmpty() || reason == list::failureReason({}))
+        return english.isEmpty() ? reason : english;
+    return reason + QStringLiteral("（") + english + QStringLiteral("）");
 }
 
 QString engineMessage(const QString& message)

@@ -1,9 +1,13 @@
 #include "app/main_form.h"
 #include "app/pictures.h"
+#include "app/placeholder_picture.h"
+#include "app/screen_reader_names.h"
 #include "settings/app_settings.h"
 #include "support/fixtures.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QImage>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -25,6 +29,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <vector>
@@ -594,6 +599,61 @@ TEST_F(MainFormTest, PressingAddOpensItsMenu)
     while (!opened && waited.elapsed() < 3000)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_TRUE(opened);
+}
+
+// A screen reader names every control; the preview's picture-only buttons say what they do;
+// no two buttons are announced alike; Tab reaches the toolbar.
+TEST_F(MainFormTest, EveryControlHasAnAccessibleNameAndTheToolbarIsReachedByTab)
+{
+    form_.show();
+    form_.HidePlaceholder();
+    form_.ApplyFileAddedState();
+    std::string nameless;
+    for (QWidget* w : namelessControls(&form_))
+        nameless += w->objectName().toStdString() + " ";
+    EXPECT_TRUE(nameless.empty()) << nameless;
+
+    for (QToolButton* picture : {form_.bsSkinButton13, form_.bsSkinButton14, form_.bsSkinButton15, form_.bsSkinButton16,
+                                 form_.bsSkinButton20, form_.bsSkinButton22, form_.bsSkinButton23})
+        EXPECT_FALSE(picture->accessibleDescription().isEmpty()) << picture->objectName().toStdString();
+
+    std::map<QString, QString> said;
+    for (QAbstractButton* b : form_.findChildren<QAbstractButton*>()) {
+        if (!b->isVisibleTo(&form_) || b->accessibleName().isEmpty())
+            continue;
+        const auto [it, fresh] = said.emplace(b->accessibleName(), b->objectName());
+        EXPECT_TRUE(fresh) << b->accessibleName().toStdString() << ": " << it->second.toStdString() << " and "
+                           << b->objectName().toStdString();
+    }
+
+    std::vector<QWidget*> reached;
+    QWidget* w = &form_;
+    for (int i = 0; i < 300; ++i) {
+        w = w->nextInFocusChain();
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            reached.push_back(w);
+    }
+    for (QWidget* command : std::initializer_list<QWidget*>{form_.bsSkinMenuSpeedButton1, form_.bsSkinButton2,
+                                                            form_.optionsButton, form_.lvFiles, form_.bsSkinButton7})
+        EXPECT_NE(std::find(reached.begin(), reached.end(), command), reached.end())
+            << command->objectName().toStdString();
+}
+
+// The empty list says in words, in the skin's text colour, what to do.
+TEST(Placeholder, SaysWhatToDoInTheTextColour)
+{
+    for (const QColor& text : {QColor(Qt::black), QColor(0xf0, 0xe9, 0xd6)}) {
+        QPalette palette;
+        palette.setColor(QPalette::Base, text.lightness() < 128 ? Qt::white : QColor(0x12, 0x11, 0x17));
+        palette.setColor(QPalette::Text, text);
+        const QImage picture = drawPlaceholder(palette, QSize(552, 236)).toImage();
+        int inText = 0;
+        for (int y = 180; y < 222; ++y)
+            for (int x = 40; x < 512; ++x)
+                inText += QColor(picture.pixel(x, y)) == text;
+        EXPECT_GT(inText, 40) << text.name().toStdString(); // nothing else there is drawn in it
+    }
+    EXPECT_EQ(QString::fromUtf8(PlaceholderText), QStringLiteral("拖放文件到这里，或点击「添加」"));
 }
 
 } // namespace

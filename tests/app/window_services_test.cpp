@@ -183,12 +183,12 @@ TEST(LogWindowMenuTest, TheToolsMenuShowsTheStampedLogThatAlsoGoesToTheStateFold
     EXPECT_TRUE(window->isVisible());
     const QString text = window->logText->toPlainText();
     EXPECT_TRUE(text.contains(QRegularExpression(
-        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  \\*\\*\\*File load error: something$"),
+        QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  \\*\\*\\*文件读取失败：something$"),
         QRegularExpression::MultilineOption)))
         << text.toStdString();
     const QString logFile = q(dir.path() / "state" / "zemlo.log");
     EXPECT_TRUE(window->logFileLabel->text().contains(logFile));
-    EXPECT_TRUE(QString::fromUtf8(readAll(logFile)).contains(QStringLiteral("  ***File load error: something")));
+    EXPECT_TRUE(QString::fromUtf8(readAll(logFile)).contains(QStringLiteral("  ***文件读取失败：something")));
 }
 
 // ---- a batch and the desktop ---------------------------------------------------------------------

@@ -57,7 +57,8 @@ TEST(FileListView, HasTheTwentyFiveColumnsWithOnlyTheProgressColumnsVisible)
         if (c.width == 0)
             EXPECT_EQ(view.columnWidth(c.column), 0) << c.column;
         else // fitted to its header and content
-            EXPECT_GE(view.columnWidth(c.column), header->sectionSizeHint(c.column)) << c.column;
+            EXPECT_GE(view.columnWidth(c.column), view.fontMetrics().horizontalAdvance(QString::fromUtf8(c.header)))
+                << c.column;
         if (c.width == 0) {
             // The user can neither see nor drag open a hidden column.
             EXPECT_TRUE(header->isSectionHidden(c.column)) << c.column;
