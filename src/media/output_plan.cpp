@@ -440,6 +440,10 @@ private:
             const AVRational frameAspect = dar.value_or(AVRational{4, 3});
             const int inner = portraitWidthInMpegFrame(codec->id, shownWidth, shownHeight, w, frameAspect);
             if (inner > 0)
+                note(kLogInfo, std::string("The picture is taller than wide, which ") + codec->name +
+                                   " cannot mark; it goes between black bars in the " + std::to_string(w) + "x" +
+                                   std::to_string(h) + " frame.");
+            if (inner > 0)
                 chain += ",scale=" + std::to_string(inner) + ":" + std::to_string(h) + ":flags=bicubic,pad=" +
                          std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string((w - inner) / 2) +
                          ":0" + (dar ? "" : ",setdar=" + rateText(frameAspect));
