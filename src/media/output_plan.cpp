@@ -440,11 +440,14 @@ private:
             const AVRational frameAspect = dar.value_or(AVRational{4, 3});
             const int inner = portraitWidthInMpegFrame(codec->id, shownWidth, shownHeight, w, frameAspect);
             const std::string fields = isInterlacedOrder(v.fieldOrder) && upright.empty() ? ":interl=1" : "";
-            if (inner > 0)
+            if (inner > 0) {
+                note(kLogInfo, std::string("The picture is taller than wide, which ") + codec->name +
+                                   " cannot mark; it goes between black bars in the " + std::to_string(w) + "x" +
+                                   std::to_string(h) + " frame.");
                 chain += ",scale=" + std::to_string(inner) + ":" + std::to_string(h) + ":flags=bicubic" + fields +
                          ",pad=" + std::to_string(w) + ":" + std::to_string(h) + ":" +
                          std::to_string((w - inner) / 2) + ":0" + (dar ? "" : ",setdar=" + rateText(frameAspect));
-            else
+            } else
                 chain += ",scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bicubic" + fields;
         }
         chain += toneMapPiece(v, in);

@@ -20,6 +20,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -122,6 +123,10 @@ TEST(Orientation, PlansTheTurnFirstAndSizesTheShownPicture)
         ASSERT_TRUE(p.video);
         EXPECT_EQ(sizeText(p.video->width, p.video->height), sizeText(c.width, c.height));
         EXPECT_EQ(p.video->filterChain, c.chain);
+        const bool barsNoted = std::any_of(p.notes.begin(), p.notes.end(), [](const PlanNote& n) {
+            return n.text.find("between black bars") != std::string::npos;
+        });
+        EXPECT_EQ(barsNoted, std::string(c.chain).find("pad=") != std::string::npos);
     }
 }
 
