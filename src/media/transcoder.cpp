@@ -307,8 +307,8 @@ private:
         return true;
     }
 
-    // Nor is it a length to show: progress is measured against the length read from the packets,
-    // or against nothing (the time converted is shown then).
+    // A length the file does not store, or only guesses, is read from its packets for the
+    // progress; when that fails the total stays unknown and the host shows the time converted.
     void measureSourceLength()
     {
         const MeasuredLength measured =

@@ -2,13 +2,16 @@
 
 #include "media/av_probe.h"
 #include "media/measured_length.h"
+#include "media/transcoder.h"
 
 #include "support/cover_length_fixtures.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 using namespace zemlo::media;
 
@@ -50,6 +53,35 @@ TEST(MeasuredLength, ABrokenOffMeasureLeavesTheLengthUnknown)
 
     EXPECT_EQ(measureFileLength(guessed, nullptr, [] { return true; }).durationUs, -1);
     EXPECT_NEAR(measureFileLength(guessed, nullptr, {}).durationUs / 1e6, 4.0, 0.1);
+}
+
+// The converter reports progress against the measured length from its first report on, and still
+// converts to the real end.
+TEST(MeasuredLength, TheConverterCountsProgressAgainstTheMeasuredLength)
+{
+    zemlo::test::TempDir dir;
+    for (const auto& shape : zemlo::test::kUnstatedLengths) {
+        const bool sound = std::string(shape.name).ends_with(".mp3");
+        TranscodeRequest request;
+        request.taskIndex = 0;
+        request.input.FileName = zemlo::test::unstatedLengthFile(shape).string();
+        request.output.FileName = (dir.path() / (std::string(shape.name) + (sound ? ".wav" : ".mp4"))).string();
+        if (!sound)
+            request.output.VideoCodec = "mpeg4";
+        std::vector<TProgressInfo> reports;
+        std::mutex mutex;
+        TranscodeHooks hooks;
+        hooks.progress = [&](const TProgressInfo& p) {
+            std::lock_guard lock(mutex);
+            reports.push_back(p);
+        };
+        const TranscodeResult result = transcode(request, hooks);
+        ASSERT_EQ(result.outcome, TranscodeOutcome::Finished) << shape.name << ": " << result.message;
+        ASSERT_FALSE(reports.empty()) << shape.name;
+        for (const TProgressInfo& p : reports)
+            EXPECT_NEAR(p.TotalDuration / 1e6, shape.seconds, 0.1) << shape.name;
+        EXPECT_NEAR(reports.back().CurrentDuration / 1e6, shape.seconds, 0.1) << shape.name;
+    }
 }
 
 } // namespace
