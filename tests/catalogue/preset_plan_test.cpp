@@ -82,7 +82,7 @@ std::string planLine(int code, const NamedSource& source)
 
 std::filesystem::path tablePath()
 {
-    return std::filesystem::path(__FILE__).parent_path() / "preset_plans.txt";
+    return std::filesystem::path(ZEMLO_SOURCE_DIR) / "tests/catalogue/preset_plans.txt";
 }
 
 // "<code> <source>" -> the rest of the line.

@@ -22,7 +22,7 @@ using zemlo::test::runCommand;
 using zemlo::test::shellQuote;
 using zemlo::test::TempDir;
 
-const fs::path kDocs = fs::path(__FILE__).parent_path().parent_path().parent_path() / "docs";
+const fs::path kDocs = fs::path(ZEMLO_SOURCE_DIR) / "docs";
 
 std::string readFile(const fs::path& path)
 {

@@ -22,6 +22,10 @@ TEST(LogTexts, TheProgramsLinesReadInChineseAndFFmpegsAreMarked)
          "#140.4: 任务 2：libopencore_amrnb 不支持采样率 44100 Hz，改用 8000 Hz。"},
         {"#9.3: Task 1 failed: File is damaged or truncated: clip.mp4",
          "#9.3: 任务 1 失败：源文件已损坏或不完整（File is damaged or truncated: clip.mp4）"},
+        {"#140.5: Task 1: The HDR picture (smpte2084) is tone-mapped to BT.709 for libx264.",
+         "#140.5: 任务 1：HDR 画面（smpte2084）为 libx264 色调映射为 BT.709。"},
+        {"#140.5: Task 0: The pictures of \"a b.mp4\" are interlaced (bottom field first), though the stream does not say so.",
+         "#140.5: 任务 0：“a b.mp4”的画面是隔行的（底场优先），虽然视频流没有标明。"},
         // A kind of message not known here keeps the engine's words under a Chinese frame.
         {"#9.4: Task 3: Something new happened.", "#9.4: 任务 3：Something new happened."},
         {"#77.4: [mp4 @ 0x55d] Timestamps are unset in a packet for stream 0.",
