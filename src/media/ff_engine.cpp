@@ -457,9 +457,10 @@ void TFFEngine::runTask(int index, uint64_t serial)
     } else {
         TranscodeHooks hooks;
         hooks.stopRequested = [this] { return stop_.load(); };
-        hooks.waitWhilePaused = [this] {
+        hooks.waitWhilePaused = [this](const std::function<bool()>& giveUp) {
             std::unique_lock lock(pauseMutex_);
-            pauseChanged_.wait(lock, [this] { return !paused_ || stop_; });
+            while (paused_ && !stop_ && !(giveUp && giveUp()))
+                pauseChanged_.wait_for(lock, std::chrono::milliseconds(20));
         };
         hooks.progressIntervalMs = [this] { return progressIntervalMs_.load(); };
         hooks.progress = [this, index](const TProgressInfo& progress) { postProgress(index, progress); };

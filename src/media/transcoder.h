@@ -16,8 +16,10 @@ namespace zemlo::media {
 struct TranscodeHooks {
     // True once the conversion must be broken off. Polled between packets and frames.
     std::function<bool()> stopRequested;
-    // Returns when the batch is not paused (or a stop came). Called between packets.
-    std::function<void()> waitWhilePaused;
+    // Returns when the batch is not paused, a stop came or giveUp() turns true (a stage of this
+    // conversion failed). giveUp may be polled, so the wait can outlast it by a few milliseconds.
+    // Called between packets.
+    std::function<void(const std::function<bool()>& giveUp)> waitWhilePaused;
     // Synchronous progress report; called about every progressIntervalMs.
     std::function<void(const TProgressInfo&)> progress;
     std::function<int()> progressIntervalMs;
