@@ -1,6 +1,7 @@
 #pragma once
-// One conversion's shared state. Each stage lives in a file of its own beside this one; at run time
-// the stages hand packets and frames to each other only through StageQueue.
+// One conversion's state. Each stage lives in a file of its own beside this one; at run time the
+// stages hand packets and frames to each other only through StageQueue, and the rest is either
+// settled before they start or atomic.
 
 #include "media/amr_bridge.h"
 #include "media/cover_art.h"
