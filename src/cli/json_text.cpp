@@ -54,6 +54,14 @@ std::string jsonString(std::string_view text)
             ++pos;
             continue;
         }
+        // C1 controls are valid JSON as they are, but some terminals act on them as on ESC.
+        if (length == 2 && static_cast<unsigned char>(c) == 0xC2 && static_cast<unsigned char>(text[pos + 1]) < 0xA0) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(text[pos + 1]) & 0xFFu);
+            out += escaped;
+            pos += length;
+            continue;
+        }
         if (length > 1) {
             out.append(text, pos, length);
             pos += length;
@@ -67,7 +75,7 @@ std::string jsonString(std::string_view text)
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
                 char escaped[8];
                 std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
                 out += escaped;

@@ -60,15 +60,11 @@ std::string streamJson(const TProbeStream& s)
     return out + "}";
 }
 
-// The description's first line names the file: a newline in the name would read as a line of
-// its own.
-std::string description(const TAVProbe& probe, const std::string& file)
+// The file's name and its tags are anybody's text: a newline would read as a line of its own,
+// an escape sequence would act on the terminal.
+std::string description(const TAVProbe& probe)
 {
-    std::string text = probe.FileInfoText();
-    const std::string head = "File: " + file + "\n";
-    if (text.rfind(head, 0) == 0)
-        text.replace(0, head.size(), "File: " + escapeControls(file) + "\n");
-    return text;
+    return probe.FileInfoText([](std::string_view text) { return escapeControls(text); });
 }
 
 std::string fileJson(const std::string& file, const TAVProbe& probe, bool ok)
@@ -81,6 +77,7 @@ std::string fileJson(const std::string& file, const TAVProbe& probe, bool ok)
     out += ",\"size\":" + jsonNumber(probe.FileSize(), ok);
     out += ",\"format\":" + (ok ? jsonString(probe.FormatName()) : "null");
     out += ",\"format_long_name\":" + (ok ? jsonString(probe.FormatLongName()) : "null");
+    out += ",\"title\":" + (ok && !probe.Title().empty() ? jsonString(probe.Title()) : "null");
     out += ",\"bit_rate\":" + jsonNumber(probe.StreamInfo().BitRate, ok && probe.StreamInfo().BitRate > 0);
     out += ",\"truncated\":" + std::string(ok && probe.Truncated() ? "true" : "false");
     out += ",\"streams\":[";
@@ -118,7 +115,7 @@ int runProbeCommand(const std::vector<std::string>& args)
         if (json) {
             std::printf("%s\n", fileJson(files[i], probe, ok).c_str());
         } else if (ok) {
-            std::printf("%s%s", i ? "\n" : "", description(probe, files[i]).c_str());
+            std::printf("%s%s", i ? "\n" : "", description(probe).c_str());
         } else {
             std::fflush(stdout);
             std::fprintf(stderr, "FAILED %s: %s\n", escapeControls(files[i]).c_str(),

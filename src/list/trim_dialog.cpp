@@ -11,8 +11,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <chrono>
-#include <system_error>
 
 namespace zemlo::list {
 
@@ -45,6 +43,7 @@ TrimDialog::TrimDialog(const jobs::Job& job, QWidget* parent)
     , source_(job.source)
     , durationUs_(job.durationUs > 0 ? job.durationUs : -1)
     , chosen_(job.trim)
+    , grabber_(grabResults_, [this](std::uint64_t, const media::TFrameGrab& grab) { grabDone(grab); })
 {
     setObjectName(QStringLiteral("trimDialog"));
     setWindowTitle(QStringLiteral("剪辑"));
@@ -102,20 +101,12 @@ TrimDialog::TrimDialog(const jobs::Job& job, QWidget* parent)
     else if (durationUs_ > 0)
         endEdit->setText(timeText(durationUs_));
 
-    poll_.setInterval(20);
-    connect(&poll_, &QTimer::timeout, this, &TrimDialog::pollGrab);
     connect(startEdit, &QLineEdit::textChanged, this, &TrimDialog::fieldsEdited);
     connect(endEdit, &QLineEdit::textChanged, this, &TrimDialog::fieldsEdited);
     fieldsEdited();
 }
 
-TrimDialog::~TrimDialog()
-{
-    if (cancel_)
-        *cancel_ = true;
-    if (grab_.valid())
-        grab_.wait();
-}
+TrimDialog::~TrimDialog() = default;
 
 TrimDialog::Checked TrimDialog::check() const
 {
@@ -165,6 +156,13 @@ void TrimDialog::accept()
     QDialog::accept();
 }
 
+void TrimDialog::done(int result)
+{
+    grabber_.cancel();
+    requestedUs_ = shownUs_;
+    QDialog::done(result);
+}
+
 void TrimDialog::fieldsEdited()
 {
     const Checked checked = check();
@@ -177,39 +175,17 @@ void TrimDialog::fieldsEdited()
 
 void TrimDialog::requestPreview(std::int64_t posUs)
 {
-    if (grab_.valid()) {
-        wantedUs_ = posUs;
+    if (posUs == requestedUs_)
         return;
-    }
-    if (posUs == shownUs_)
-        return;
-    startGrab(posUs);
+    requestedUs_ = posUs;
+    grabber_.request(source_, posUs, kPictureWidth, kPictureHeight);
+    pictureLabel->setPixmap(QPixmap());
+    pictureLabel->setText(QStringLiteral("正在读取画面…"));
 }
 
-void TrimDialog::startGrab(std::int64_t posUs)
+void TrimDialog::grabDone(const media::TFrameGrab& got)
 {
-    cancel_ = std::make_shared<std::atomic<bool>>(false);
-    grabbingUs_ = posUs;
-    try {
-        grab_ = std::async(std::launch::async, [source = source_, posUs, cancel = cancel_] {
-            return media::GrabFrame(source, posUs, kPictureWidth, kPictureHeight, cancel.get());
-        });
-    } catch (const std::system_error&) {
-        // No thread to decode on: the dialog works without its picture.
-        shownUs_ = posUs;
-        pictureLabel->setText(QStringLiteral("无法显示画面"));
-        return;
-    }
-    poll_.start();
-}
-
-void TrimDialog::pollGrab()
-{
-    if (!grab_.valid() || grab_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return;
-    const media::TFrameGrab got = grab_.get();
-    poll_.stop();
-    shownUs_ = grabbingUs_;
+    shownUs_ = requestedUs_;
     if (got.error.empty()) {
         const media::TVideoPicture& p = got.picture;
         const QImage image(reinterpret_cast<const uchar*>(p.Pixels.data()), p.Width, p.Height, p.Width * 4,
@@ -225,12 +201,6 @@ void TrimDialog::pollGrab()
         if (auto* label = findChild<QLabel*>(QStringLiteral("durationLabel")))
             label->setText(timeText(durationUs_));
         fieldsEdited();
-    }
-    if (wantedUs_) {
-        const std::int64_t next = *wantedUs_;
-        wantedUs_.reset();
-        if (next != shownUs_)
-            startGrab(next);
     }
 }
 

@@ -3,18 +3,16 @@
 // as hh:mm:ss.mmm and checked against the source's length; the picture at the start is shown
 // beside them, decoded off the UI thread.
 //
-// Threading: UI thread; the preview is decoded on a thread of its own.
+// Threading: UI thread; the preview is opened and decoded on a thread of its own, and a source
+// that never answers (a FIFO, a stalled mount) neither holds the window nor delays its closing.
 
 #include "jobs/job_list.h"
-#include "media/frame_grab.h"
+#include "media/frame_grabber.h"
+#include "qthost/qt_host_queue.h"
 
 #include <QDialog>
 #include <QString>
-#include <QTimer>
-#include <atomic>
 #include <cstdint>
-#include <future>
-#include <memory>
 #include <optional>
 
 class QLabel;
@@ -27,7 +25,7 @@ class TrimDialog : public QDialog {
     Q_OBJECT
 public:
     explicit TrimDialog(const jobs::Job& job, QWidget* parent = nullptr);
-    ~TrimDialog() override; // breaks off a preview being decoded and waits for it
+    ~TrimDialog() override; // breaks off a preview being decoded, without waiting for it
     TrimDialog(const TrimDialog&) = delete;
     TrimDialog& operator=(const TrimDialog&) = delete;
 
@@ -47,7 +45,7 @@ public:
     // The start time of the picture on show; -1 while none is.
     std::int64_t previewPositionUs() const { return shownUs_; }
     // No preview is being decoded.
-    bool previewIdle() const { return !grab_.valid(); }
+    bool previewIdle() const { return grabber_.pending() == 0; }
 
     QLineEdit* startEdit = nullptr;  // 起始时间
     QLineEdit* endEdit = nullptr;    // 结束时间
@@ -59,23 +57,22 @@ public:
     QPushButton* cancelButton = nullptr;
 
     void accept() override; // only with fields that pass the checks
+    void done(int result) override; // also breaks off the preview being decoded
 
 private:
     void fieldsEdited();
     void requestPreview(std::int64_t posUs);
-    void startGrab(std::int64_t posUs);
-    void pollGrab();
+    void grabDone(const media::TFrameGrab& grab);
 
     std::string source_;
     std::int64_t durationUs_ = -1;
     jobs::Trim chosen_;
-    // The preview: one decode at a time; a start typed meanwhile is decoded after it.
-    std::future<media::TFrameGrab> grab_;
-    std::shared_ptr<std::atomic<bool>> cancel_;
-    std::int64_t grabbingUs_ = -1;
-    std::optional<std::int64_t> wantedUs_;
+    // The preview: a start typed while one is decoded breaks that one off; only the picture of
+    // the last start typed is shown. The queue outlives the grabber that posts to it.
+    qthost::QtHostQueue grabResults_;
+    media::TFrameGrabber grabber_;
+    std::int64_t requestedUs_ = -1;
     std::int64_t shownUs_ = -1;
-    QTimer poll_;
 };
 
 // Shows "剪辑" for the job: OK sets the trim through the list, "不剪辑" removes it. True when the

@@ -330,18 +330,19 @@ bool TAVProbe::LoadFile(const std::string& path, const std::string& forcedFormat
     return true;
 }
 
-std::string TAVProbe::FileInfoText() const
+std::string TAVProbe::FileInfoText(const std::function<std::string(std::string_view)>& shown) const
 {
     if (!loaded_)
         return {};
+    const auto named = [&](const std::string& value) { return shown ? shown(value) : value; };
     std::string text;
     char buf[256];
-    text += "File: " + fileName_ + "\n";
+    text += "File: " + named(fileName_) + "\n";
     std::snprintf(buf, sizeof buf, "Size: %" PRId64 " bytes (%.2f MB)\n", fileSize_, fileSize_ / 1048576.0);
     text += buf;
     text += "Format: " + formatName_ + " (" + formatLongName_ + ")\n";
     if (!title_.empty())
-        text += "Title: " + title_ + "\n";
+        text += "Title: " + named(title_) + "\n";
     text += "Duration: " + clockText(info_.Duration);
     if (durationMeasured_)
         text += " (measured)";
@@ -390,7 +391,7 @@ std::string TAVProbe::FileInfoText() const
         if (s.Duration >= 0)
             text += ", duration " + clockText(s.Duration);
         if (!s.Language.empty() && s.Language != "und")
-            text += ", language " + s.Language;
+            text += ", language " + named(s.Language);
         if (s.Default)
             text += " (default)";
         text += "\n";

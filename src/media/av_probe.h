@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zemlo::media {
@@ -78,8 +79,10 @@ public:
     bool Truncated() const { return truncated_; }
     const std::string& Title() const { return title_; }
 
-    // A multi-line description of the container and every stream; empty before a load.
-    std::string FileInfoText() const;
+    // A multi-line description of the container and every stream; empty before a load. The texts
+    // the file itself names (its path, title and language tags) go through `shown` when given,
+    // e.g. to keep control characters in a title from reaching a terminal.
+    std::string FileInfoText(const std::function<std::string(std::string_view)>& shown = {}) const;
 
     const std::string& LastErrMsg() const { return lastErrMsg_; }
 

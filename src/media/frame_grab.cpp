@@ -3,6 +3,7 @@
 #include "media/cpu_routines.h"
 #include "media/display_orientation.h"
 #include "media/ffmpeg_util.h"
+#include "media/polled_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,14 +56,20 @@ TFrameGrab GrabFrame(const std::string& fileName, int64_t posUs, int maxWidth, i
 {
     settleCpuRoutines();
     TFrameGrab result;
+    // Read through polls of our own: a stalled source (a FIFO, a device) ends when `cancel` is set.
+    PolledFile file(fileName, cancel);
+    if (!file.io()) {
+        result.error = "Cannot open \"" + fileName + "\": " + avErrorText(file.error());
+        return result;
+    }
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) {
         result.error = "Out of memory.";
         return result;
     }
+    raw->pb = file.io();
     raw->interrupt_callback = {&interruptCallback, const_cast<std::atomic<bool>*>(cancel)};
-    const std::string url = "file:" + fileName;
-    int ret = avformat_open_input(&raw, url.c_str(), nullptr, nullptr);
+    int ret = avformat_open_input(&raw, fileName.c_str(), nullptr, nullptr);
     if (ret < 0) {
         result.error = "Cannot open \"" + fileName + "\": " + avErrorText(ret);
         return result;

@@ -291,20 +291,8 @@ TEST_F(ConversionListTest, AFinishedRowShowsTheSizeOfItsOutput)
 // saw, with no matrix of its own to turn it again.
 TEST_F(ConversionListTest, PortraitClipsComeOutUprightUnderEveryKindOfPreset)
 {
-    const struct {
-        int preset;
-        const char* ext;
-        const char* shape; // ffprobe's size, " rotated" when a matrix is left
-        const char* aspect;
-        const char* crop; // past the black bars of a frame that cannot hold a tall shape
-    } presets[] = {
-        {1100, ".mp4", "320x240", "9:16", ""},   {1102, ".mp4", "360x640", "9:16", ""},
-        {3200, ".avi", "360x640", "9:16", ""},   {2504, ".mpg", "720x576", "4:3", "crop=iw*2/5:ih"},
-        {3500, ".mp4", "360x640", "9:16", ""},   {2702, ".mkv", "1280x720", "9:16", ""},
-    };
-    const char* const clips[] = {"rot90", "rot270"};
-    for (const auto& p : presets) {
-        for (const char* clip : clips) {
+    for (const test::PortraitOutput& p : test::portraitOutputs()) {
+        for (const char* clip : test::kPortraitClips) {
             files().clearSelection();
             choosePreset(p.preset);
             add(copyTo(test::orientedClipFile(clip), dir_.path() / "in",
@@ -312,18 +300,15 @@ TEST_F(ConversionListTest, PortraitClipsComeOutUprightUnderEveryKindOfPreset)
         }
     }
     convert();
-    for (const auto& p : presets) {
-        for (const char* clip : clips) {
+    for (const test::PortraitOutput& p : test::portraitOutputs()) {
+        for (const char* clip : test::kPortraitClips) {
             const std::string name = std::string(clip) + "_" + std::to_string(p.preset);
             SCOPED_TRACE(name);
             const fs::path out = outputFolder() / (name + p.ext);
             ASSERT_TRUE(fs::exists(out));
             EXPECT_EQ(test::probedShape(out), p.shape);
             EXPECT_EQ(test::fileQuarters(out, p.crop), test::orientedClip(clip).shown);
-            const test::CommandResult r = test::runCommand(
-                "ffprobe -v error -select_streams v:0 -show_entries stream=display_aspect_ratio -of default=nw=1:nk=1 " +
-                test::shellQuote(out.string()) + " 2>/dev/null");
-            EXPECT_EQ(r.output.substr(0, r.output.find('\n')), p.aspect);
+            EXPECT_EQ(test::displayAspect(out), p.aspect);
         }
     }
 }

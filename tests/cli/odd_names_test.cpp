@@ -113,6 +113,50 @@ TEST(CliOddNames, TextLinesEscapeControlCharactersInNames)
     EXPECT_EQ(bad.output.rfind("FAILED " + dir.path().string() + "/bad\\nname.mp4: ", 0), 0u) << bad.output;
 }
 
+// A title is the file's own text, written by anybody: in probe's description it stays on its line
+// and no escape sequence in it reaches the terminal; the JSON form carries it exactly, escaped.
+TEST(CliOddNames, TitlesWithControlCharactersAreEscapedInProbesOutput)
+{
+    TempDir dir;
+    const struct {
+        std::string title;
+        std::string shown;    // in the text form
+        std::string jsonText; // as the test's JSON reader gives it (\u escapes kept)
+    } cases[] = {
+        {"clear\x1b[2Jscreen", "clear\\x1b[2Jscreen", "clear\\u001b[2Jscreen"},
+        {"two\nlines", "two\\nlines", "two\nlines"},
+        {"c1\xc2\x9b" "31m bell\x07", "c1\\xc2\\x9b31m bell\\x07", "c1\\u009b31m bell\\u0007"},
+        {"back\\slash 标题", "back\\\\slash 标题", "back\\slash 标题"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.shown);
+        const fs::path file = dir.path() / ("titled" + std::to_string(i) + ".mkv");
+        const CommandResult made = runCommand("ffmpeg -nostdin -v error -i " + shellQuote(zemlo::test::audioClip().string()) +
+                                              " -c copy -metadata title=" + shellQuote(c.title) + " " +
+                                              shellQuote(file.string()) + " 2>&1");
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+
+        const CommandResult text = runCommand("(" + cli() + " probe " + shellQuote(file.string()) + " 2>/dev/null)");
+        ASSERT_EQ(text.exitCode, 0) << text.output;
+        const std::vector<std::string> lines = linesOf(text.output);
+        const auto title = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Title: ", 0) == 0; });
+        ASSERT_NE(title, lines.end()) << text.output;
+        EXPECT_EQ(*title, "Title: " + c.shown);
+        ASSERT_NE(title + 1, lines.end());
+        EXPECT_EQ((title + 1)->rfind("Duration: ", 0), 0u) << text.output;
+        for (const std::string& control : {std::string("\x1b"), std::string("\x07"), std::string("\xc2\x9b")})
+            EXPECT_EQ(text.output.find(control), std::string::npos) << text.output;
+
+        const CommandResult json = runCommand("(" + cli() + " probe --json " + shellQuote(file.string()) + " 2>/dev/null)");
+        ASSERT_EQ(json.exitCode, 0) << json.output;
+        ASSERT_EQ(linesOf(json.output).size(), 1u) << json.output;
+        EXPECT_EQ(zemlo::test::JsonReader(json.output).document()["title"].text(), c.jsonText);
+        for (const std::string& control : {std::string("\x1b"), std::string("\x07"), std::string("\xc2\x9b")})
+            EXPECT_EQ(json.output.find(control), std::string::npos) << json.output;
+    }
+}
+
 // JSON cannot hold bytes that are not UTF-8: such a name comes with its bytes in base64 beside it,
 // and a script finds the very file from them.
 TEST(CliOddNames, JsonCarriesNamesThatAreNotUtf8Losslessly)

@@ -20,30 +20,12 @@ using zemlo::test::runCommand;
 using zemlo::test::shellQuote;
 using zemlo::test::TempDir;
 
-std::string displayAspect(const fs::path& file)
-{
-    const auto r = runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=display_aspect_ratio "
-                              "-of default=nw=1:nk=1 " + shellQuote(file.string()) + " 2>/dev/null");
-    return r.output.substr(0, r.output.find('\n'));
-}
-
 TEST(CliUpright, PortraitClipsComeOutUprightUnderEveryKindOfPreset)
 {
-    const struct {
-        int preset;
-        const char* ext;
-        const char* shape; // ffprobe's size, " rotated" when a matrix is left
-        const char* aspect;
-        const char* crop; // past the black bars of a frame that cannot hold a tall shape
-    } presets[] = {
-        {1100, ".mp4", "320x240", "9:16", ""},   {1102, ".mp4", "360x640", "9:16", ""},
-        {3200, ".avi", "360x640", "9:16", ""},   {2504, ".mpg", "720x576", "4:3", "crop=iw*2/5:ih"},
-        {3500, ".mp4", "360x640", "9:16", ""},   {2702, ".mkv", "1280x720", "9:16", ""},
-    };
     TempDir dir;
-    for (const char* clip : {"rot90", "rot270"}) {
+    for (const char* clip : zemlo::test::kPortraitClips) {
         const fs::path source = zemlo::test::orientedClipFile(clip);
-        for (const auto& p : presets) {
+        for (const zemlo::test::PortraitOutput& p : zemlo::test::portraitOutputs()) {
             SCOPED_TRACE(std::string(clip) + " " + std::to_string(p.preset));
             const fs::path folder = dir.path() / (std::string(clip) + "_" + std::to_string(p.preset));
             fs::create_directories(folder);
@@ -52,7 +34,7 @@ TEST(CliUpright, PortraitClipsComeOutUprightUnderEveryKindOfPreset)
                                       shellQuote(folder.string()) + " " + shellQuote(source.string()) + " 2>&1");
             ASSERT_EQ(r.exitCode, 0) << r.output;
             EXPECT_EQ(zemlo::test::probedShape(out), p.shape);
-            EXPECT_EQ(displayAspect(out), p.aspect);
+            EXPECT_EQ(zemlo::test::displayAspect(out), p.aspect);
             EXPECT_EQ(zemlo::test::fileQuarters(out, p.crop), zemlo::test::orientedClip(clip).shown);
         }
     }

@@ -4,15 +4,19 @@
 
 #include "support/fixtures.h"
 #include "support/qt_wait.h"
+#include "support/stalled_fifo.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace zemlo::list {
 namespace {
@@ -123,6 +127,51 @@ TEST(TrimDialog, ShowsThePictureAtTheStartAndFollowsItWhenItChanges)
     // Now that the length is known, it is checked.
     dialog.startEdit->setText(QStringLiteral("00:00:04.100"));
     EXPECT_TRUE(dialog.check().problem.contains(QStringLiteral("起始时间超出了视频时长")));
+}
+
+// A source that never answers (a FIFO nobody writes to): the dialog opens, takes new times and
+// closes at once while the event loop keeps turning, and closing it lets the source go.
+TEST(TrimDialog, AStalledSourceHoldsNeitherTheWindowNorItsClosing)
+{
+    test::TempDir dir;
+    test::StalledFifo fifo(dir.path() / "stalled.mp4");
+    ASSERT_TRUE(fifo.made());
+    jobs::Job job = clipJob();
+    job.source = fifo.path().string();
+    {
+        // The first dialog shown loads the fonts, which is no part of what is measured.
+        TrimDialog warm(clipJob());
+        warm.show();
+        test::waitFor([&] { return warm.previewIdle(); }, 20000);
+    }
+
+    // The longest the event loop went without turning.
+    QElapsedTimer sinceTick;
+    qint64 longestGapMs = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, sinceTick.restart());
+    });
+    sinceTick.start();
+    tick.start();
+
+    auto dialog = std::make_unique<TrimDialog>(job);
+    dialog->show();
+    ASSERT_TRUE(test::waitFor([&] { return fifo.waitForReader(0); }, 5000)); // the grab waits for data
+    EXPECT_EQ(dialog->pictureLabel->text(), QStringLiteral("正在读取画面…"));
+    EXPECT_FALSE(dialog->previewIdle());
+    // Another start while the first is stalled; it stalls too.
+    dialog->startEdit->setText(QStringLiteral("00:00:01.000"));
+    test::waitFor([] { return false; }, 300);
+    EXPECT_EQ(dialog->pictureLabel->text(), QStringLiteral("正在读取画面…"));
+    EXPECT_EQ(dialog->previewPositionUs(), -1);
+
+    dialog->reject();
+    dialog.reset();
+    test::waitFor([] { return false; }, 50);
+    EXPECT_LT(longestGapMs, 100);
+    EXPECT_TRUE(fifo.waitUntilUnread(1000)) << "a grab still reads the stalled source";
 }
 
 // Runs `act` on the dialog editTrim shows, once it is up.

@@ -1,10 +1,15 @@
 // One picture of a file at a given time, as the trim dialog shows it.
 
 #include "media/frame_grab.h"
+#include "media/frame_grabber.h"
 
 #include "support/fixtures.h"
+#include "support/stalled_fifo.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
 
 namespace zemlo::media {
 namespace {
@@ -61,6 +66,69 @@ TEST(FrameGrab, FilesWithoutAPictureOrBrokenOffGiveAReason)
     const TFrameGrab got = GrabFrame(steppedClip(), 1'000'000, 100, 100, &cancel);
     EXPECT_FALSE(got.error.empty());
     EXPECT_TRUE(got.picture.empty());
+}
+
+// A source that never answers holds neither the caller nor a later request, and is let go as soon
+// as the grab is broken off: by a newer request, or by the grabber going.
+TEST(FrameGrabber, AStalledSourceIsBrokenOffAndOnlyTheNewestRequestIsDelivered)
+{
+    for (const bool byNewerRequest : {true, false}) {
+        SCOPED_TRACE(byNewerRequest ? "a newer request" : "the grabber going");
+        test::TempDir dir;
+        test::StalledFifo fifo(dir.path() / "stalled.mp4");
+        ASSERT_TRUE(fifo.made());
+        TPumpedQueue host;
+        std::map<uint64_t, TFrameGrab> delivered;
+        auto grabber = std::make_unique<TFrameGrabber>(
+            host, [&](uint64_t id, const TFrameGrab& grab) { delivered.emplace(id, grab); });
+
+        const uint64_t stalled = grabber->request(fifo.path().string(), 0, 100, 100);
+        ASSERT_TRUE(fifo.waitForReader(5000)); // the grab has the FIFO open and waits for data
+        host.runFor(std::chrono::milliseconds(100));
+        EXPECT_TRUE(delivered.empty());
+        EXPECT_EQ(grabber->pending(), stalled);
+
+        if (byNewerRequest) {
+            const uint64_t newer = grabber->request(steppedClip(), 2'000'000, 200, 200);
+            EXPECT_NE(newer, stalled);
+            ASSERT_TRUE(host.runUntil([&] { return !delivered.empty(); }, std::chrono::seconds(20)));
+            ASSERT_EQ(delivered.count(newer), 1u);
+            EXPECT_TRUE(delivered[newer].error.empty()) << delivered[newer].error;
+            EXPECT_EQ(delivered[newer].picture.PtsUs, 2'000'000);
+            EXPECT_NEAR(middleGrey(delivered[newer].picture), 36 * 2 * 255 / 219, 8);
+            EXPECT_EQ(grabber->pending(), 0u);
+        } else {
+            grabber.reset();
+        }
+        EXPECT_TRUE(fifo.waitUntilUnread(1000)) << "the stalled grab still reads its source";
+        host.runFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(delivered.count(stalled), 0u);
+        EXPECT_EQ(delivered.size(), byNewerRequest ? 1u : 0u);
+    }
+}
+
+// Requests in quick succession: whichever grab ends first, only the last request's picture comes.
+TEST(FrameGrabber, ALaterRequestsPictureWinsOverAnEarlierOne)
+{
+    TPumpedQueue host;
+    std::map<uint64_t, TFrameGrab> delivered;
+    TFrameGrabber grabber(host, [&](uint64_t id, const TFrameGrab& grab) { delivered.emplace(id, grab); });
+    uint64_t last = 0;
+    for (const int64_t posUs : {3'250'000, 500'000, 1'990'000, 1'000'000})
+        last = grabber.request(steppedClip(), posUs, 200, 200);
+    ASSERT_TRUE(host.runUntil([&] { return grabber.pending() == 0; }, std::chrono::seconds(20)));
+    host.runFor(std::chrono::milliseconds(200));
+    ASSERT_EQ(delivered.size(), 1u);
+    ASSERT_EQ(delivered.begin()->first, last);
+    EXPECT_EQ(delivered.begin()->second.picture.PtsUs, 1'000'000);
+    EXPECT_NEAR(middleGrey(delivered.begin()->second.picture), 36 * 1 * 255 / 219, 8);
+
+    // Broken off by hand: nothing comes.
+    grabber.request(steppedClip(), 0, 200, 200);
+    grabber.cancel();
+    EXPECT_EQ(grabber.pending(), 0u);
+    host.runFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(delivered.size(), 1u);
 }
 
 } // namespace

@@ -150,6 +150,23 @@ std::string pictureQuarters(const std::vector<uint32_t>& pixels, int width, int 
     return quarters;
 }
 
+const std::vector<PortraitOutput>& portraitOutputs()
+{
+    static const std::vector<PortraitOutput> outputs = {
+        {1100, ".mp4", "320x240", "9:16", ""},   {1102, ".mp4", "360x640", "9:16", ""},
+        {3200, ".avi", "360x640", "9:16", ""},   {2504, ".mpg", "720x576", "4:3", "crop=iw*2/5:ih"},
+        {3500, ".mp4", "360x640", "9:16", ""},   {2702, ".mkv", "1280x720", "9:16", ""},
+    };
+    return outputs;
+}
+
+std::string displayAspect(const fs::path& file)
+{
+    const CommandResult r = runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=display_aspect_ratio "
+                                       "-of default=nw=1:nk=1 " + shellQuote(file.string()) + " 2>/dev/null");
+    return r.output.substr(0, r.output.find('\n'));
+}
+
 std::string probedShape(const fs::path& file)
 {
     const CommandResult r = runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=width,height:"

@@ -38,6 +38,22 @@ std::string fileQuarters(const std::filesystem::path& file, const std::string& b
 // The quarters of 0xAARRGGBB pixels, rows top to bottom. '?' for a quarter of none of the colours.
 std::string pictureQuarters(const std::vector<uint32_t>& pixels, int width, int height);
 
+// What a portrait clip ("rot90", "rot270") converted under a preset comes out as: upright in the
+// shape a viewer saw, with no matrix of its own. One preset of every kind, for every way of
+// converting (the window, zemlo-cli).
+struct PortraitOutput {
+    int preset;
+    const char* ext;
+    const char* shape;  // as probedShape() gives it
+    const char* aspect; // as displayAspect() gives it
+    const char* crop;   // past the black bars of a frame that cannot hold a tall shape
+};
+const std::vector<PortraitOutput>& portraitOutputs();
+inline const char* const kPortraitClips[] = {"rot90", "rot270"};
+
+// ffprobe's display aspect ratio of the first video stream, e.g. "9:16".
+std::string displayAspect(const std::filesystem::path& file);
+
 // The size of the first video stream and whether ffprobe finds a display matrix on it, as
 // "640x360" and "640x360 rotated".
 std::string probedShape(const std::filesystem::path& file);
