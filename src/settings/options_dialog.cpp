@@ -78,6 +78,7 @@ TForm5::TForm5(AppSettings& settings, QWidget* mainWindow)
              bsSkinCheckRadioBox5, bsSkinCheckRadioBox3, bsSkinCheckRadioBox6, keepMetadataBox, keepAllStreamsBox})
         connect(control, &QAbstractButton::toggled, this, &TForm5::takeControls);
     connect(bsSkinComboBox2, &QComboBox::currentIndexChanged, this, &TForm5::takeControls);
+    loading_ = false;
     takeControls();
 }
 

@@ -96,7 +96,8 @@ private:
     AppSettings& settings_;
     QString hardwareDevice_;
     jobs::RunOptions options_;
-    bool loading_ = false; // readOptions sets several controls: one value at the end
+    // Until every control exists, and while readOptions sets several: one value at the end.
+    bool loading_ = true;
 };
 
 } // namespace zemlo::settings
