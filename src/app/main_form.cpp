@@ -598,7 +598,7 @@ void TForm1::connectRun()
     runWarnings_ = std::make_unique<run::WarningBoxes>(this);
     afterDone_ = std::make_unique<run::DesktopAfterDone>([this] { outputFolder_->openOutputFolder(); });
     batchRunner_ = std::make_unique<run::BatchRunner>(
-        run::BatchRunner::Parts{FFEngine, Jobs, *lvFiles, *runWindowView_, [this] { return outputNames(); }});
+        run::BatchRunner::Parts{FFEngine, Jobs, *lvFiles, *runWindowView_, [this] { return FileOutPutPath.toStdString(); }});
     batchRunner_->setMessageSink(runWarnings_.get());
     batchRunner_->setAfterDoneActions(afterDone_.get());
     batchRunner_->setStopPreview([this] { StopPreview(); });
@@ -621,7 +621,8 @@ void TForm1::connectRowMenu()
 void TForm1::setOptionsDialog(settings::TForm5* dialog)
 {
     optionsDialog_ = dialog;
-    batchRunner_->setOptionsDialog(dialog);
+    runOptions_ = dialog ? &dialog->runOptions() : nullptr;
+    batchRunner_->setRunOptions(runOptions_);
     if (dialog)
         connect(dialog, &settings::TForm5::showPreviewChanged, this, [this](bool on) { batchRunner_->setPreview(on); });
 }
@@ -680,7 +681,6 @@ void TForm1::connectList()
 
 void TForm1::FormCreate()
 {
-    ResetTaskSlots();
     outputFolder_->readAtStartup();
     FileOutPutPath = outputFolder_->currentFolder();
     // What a run of ours that was killed left half written.
@@ -713,12 +713,7 @@ void TForm1::KeepColumnWidths()
 jobs::NamePolicy TForm1::outputNames() const
 {
     // Before the options dialog exists, keep existing files: renaming never loses data.
-    return jobs::NamePolicy{FileOutPutPath.toStdString(), optionsDialog_ && optionsDialog_->overwriteFile()};
-}
-
-void TForm1::ResetTaskSlots()
-{
-    taskSlots.ResetTaskSlots();
+    return jobs::NamePolicy{FileOutPutPath.toStdString(), runOptions_ && runOptions_->overwrite};
 }
 
 void TForm1::LoadSkinSetting()

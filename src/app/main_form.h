@@ -181,7 +181,7 @@ public:
     media::TFFEngine FFEngine;
     // The conversion list; lvFiles shows it.
     jobs::JobList Jobs;
-    list::SlotPool taskSlots; // IO1 and OO1
+    list::SlotPool taskSlots{Jobs};
     QString FileOutPutPath;
     QString T_Movie_PLayer_FileName;
     qint64 FDuration = 0;
@@ -327,7 +327,6 @@ private:
     void buildLogPanel();
     void connectCommands();
 
-    void ResetTaskSlots();
     void LoadSkinSetting();
     void SaveSkinSetting();
     void FillRenderTargets();
@@ -364,6 +363,7 @@ private:
     std::function<void(const QUrl&)> urlOpener_;
     TForm2* aboutDialog_ = nullptr;
     settings::TForm5* optionsDialog_ = nullptr;
+    const jobs::RunOptions* runOptions_ = nullptr; // the options dialog's
     QStringList renderTargets_;
     int renderTargetIndex_ = -1;
     // Declared after FFPlayer: the pane detaches from the player before the player goes.

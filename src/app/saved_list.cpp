@@ -38,17 +38,14 @@ QString restoreJobs(TForm1& form, std::vector<jobs::Job> saved)
             vanished << source;
             continue;
         }
-        media::TOutputOptions output;
         try {
-            output = jobs::ResolveJob(job, names.folder);
+            jobs::ResolveJob(job, names.folder);
         } catch (const std::exception&) {
             unusable << source;
             continue;
         }
-        media::TInputOptions input;
-        input.FileName = job.source;
         // Every row holds one option slot, as when it was added.
-        if (form.lvFiles->isFull() || form.taskSlots.claim(input, output) < 0) {
+        if (!form.taskSlots.hasFree()) {
             noRoom << source;
             continue;
         }

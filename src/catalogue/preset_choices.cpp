@@ -61,7 +61,10 @@ std::string sampleRateForm(std::string_view text)
 std::optional<std::string> entryValue(OptionKind kind, std::string_view text)
 {
     switch (kind) {
-    case OptionKind::Resolution: return FrameSizeOf(text);
+    case OptionKind::Resolution:
+        if (const auto size = FrameSizeOf(text))
+            return size->text();
+        return std::nullopt;
     case OptionKind::VideoBitrate:
         if (const auto level = VideoQualityLevelOf(text))
             return qualityForm(*level);
@@ -201,7 +204,12 @@ media::TOutputOptions presetOptions(const PresetParameters& p)
     // x264 streams must not be relabelled with another codec's tag.
     if (!p.videoTag.empty() && p.videoCodec != "libx264")
         o.VideoTag = p.videoTag;
-    o.FrameSize = p.frameSize;
+    if (p.frameSize.empty())
+        o.FrameSize = p.disableVideo ? media::TFrameSize::noVideo() : media::TFrameSize::keep();
+    else if (const auto size = media::TFrameSize::parse(p.frameSize))
+        o.FrameSize = *size;
+    else
+        throw std::invalid_argument("'" + std::string(p.frameSize) + "' is not a valid picture size");
     o.FrameRate = p.frameRate;
     o.FrameAspectRatio = p.aspect;
     if (p.videoBitrate != -1000)
@@ -231,7 +239,7 @@ void applyChoice(OptionKind kind, const std::string& text, media::TOutputOptions
         throw std::invalid_argument("'" + text + "' is not an entry of this list");
     const media::TOutputOptions unset;
     switch (kind) {
-    case OptionKind::Resolution: o.FrameSize = FrameSizeOf(text); break;
+    case OptionKind::Resolution: o.FrameSize = *FrameSizeOf(text); break;
     case OptionKind::VideoBitrate: {
         // A quality and a bit rate exclude each other: the last choice decides.
         if (const auto level = VideoQualityLevelOf(text)) {

@@ -172,11 +172,13 @@ std::optional<int> AudioBitrateOf(std::string_view text)
     return wholeNumber(shortest);
 }
 
-std::string FrameSizeOf(std::string_view text)
+std::optional<media::TFrameSize> FrameSizeOf(std::string_view text)
 {
-    if (text == kKeepResolution || text == kNoVideoResolution)
-        return {};
-    return std::string(text);
+    if (text == kKeepResolution)
+        return media::TFrameSize::keep();
+    if (text == kNoVideoResolution)
+        return media::TFrameSize::noVideo();
+    return media::TFrameSize::parse(text);
 }
 
 std::string FrameRateOf(std::string_view text)

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "catalogue/tables.h"
+#include "media/frame_size.h"
 
 namespace zemlo::catalogue {
 
@@ -59,7 +60,8 @@ std::optional<int> VideoQualityLevelOf(std::string_view text);
 std::optional<int> VideoBitrateOf(std::string_view text);
 std::optional<int> AudioBitrateOf(std::string_view text);
 // Empty for the keep / no-video entries, otherwise the text itself.
-std::string FrameSizeOf(std::string_view text);
+// The size an entry of the 视频分辨率 list stands for; nothing for a text that is no size.
+std::optional<media::TFrameSize> FrameSizeOf(std::string_view text);
 std::string FrameRateOf(std::string_view text);
 // "4:3", "16:9", "37:20", "47:20", "" for keep / no video; nullopt for any other text.
 std::optional<std::string> AspectOf(std::string_view text);

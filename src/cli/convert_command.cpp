@@ -13,6 +13,7 @@
 #include "catalogue/preset_choices.h"
 #include "catalogue/tables.h"
 #include "catalogue/typed_entries.h"
+#include "jobs/batch_plan.h"
 #include "jobs/job_list.h"
 #include "jobs/deinterlace_choice.h"
 #include "jobs/job_resolution.h"
@@ -51,15 +52,20 @@ namespace fs = std::filesystem;
 using catalogue::OptionKind;
 using Clock = std::chrono::steady_clock;
 
+// A terminal waits for the batch to end and does nothing after it.
+jobs::RunOptions terminalRun()
+{
+    jobs::RunOptions run;
+    run.afterDone = jobs::AfterDone::Nothing;
+    return run;
+}
+
 struct Settings {
     catalogue::PresetChoice preset;
     jobs::Trim trim;
     media::TDeinterlaceMode deinterlace = media::TDeinterlaceMode::dmAuto;
     std::string outputDir = ".";
-    int threads = 1;
-    media::TThreadPriority priority = media::TThreadPriority::tpNormal;
-    bool overwrite = false;
-    jobs::KeepChoices keep;
+    jobs::RunOptions run = terminalRun();
     bool json = false;
     bool dryRun = false;
     bool progressWanted = false;   // --progress
@@ -234,7 +240,7 @@ std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
         const auto n = wholeNumber(*threads);
         if (!n || *n < 1 || *n > 19)
             return "--threads takes a number from 1 to 19";
-        s.threads = *n;
+        s.run.filesAtOnce = *n;
     }
     if (const auto priority = line.value("priority")) {
         static const std::map<std::string, media::TThreadPriority> kPriorities{
@@ -246,11 +252,24 @@ std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
         const auto it = kPriorities.find(*priority);
         if (it == kPriorities.end())
             return "--priority takes idle, lowest, lower or normal";
-        s.priority = it->second;
+        s.run.priority = it->second;
     }
-    s.overwrite = line.has("overwrite");
-    s.keep.metadata = !line.has("no-metadata");
-    s.keep.allStreams = line.has("all-streams");
+    if (const auto hardware = line.value("hardware")) {
+        // auto:NODE and vaapi:NODE name the render node, for a machine with more than one.
+        const size_t colon = hardware->find(':');
+        const std::string word = hardware->substr(0, colon);
+        const bool named = colon != std::string::npos;
+        static const std::map<std::string, jobs::HardwareUse> kUses{
+            {"off", jobs::HardwareUse::Off}, {"auto", jobs::HardwareUse::Auto}, {"vaapi", jobs::HardwareUse::Vaapi}};
+        const auto use = kUses.find(word);
+        if (use == kUses.end() || (named && (use->second == jobs::HardwareUse::Off || colon + 1 == hardware->size())))
+            return "--hardware takes auto, vaapi, off, auto:NODE or vaapi:NODE";
+        s.run.hardware = use->second;
+        s.run.hardwareNode = named ? hardware->substr(colon + 1) : std::string();
+    }
+    s.run.overwrite = line.has("overwrite");
+    s.run.keep.metadata = !line.has("no-metadata");
+    s.run.keep.allStreams = line.has("all-streams");
     s.json = line.has("json");
     s.dryRun = line.has("dry-run");
     s.progressRefused = line.has("no-progress");
@@ -434,9 +453,12 @@ std::string dryRunJsonLine(const std::string& input, const std::string& problem,
            ",\"reason\":" + (options ? "null" : jsonString(problem)) + ",\"settings\":" + settings + "}";
 }
 
-int dryRun(const Settings& s, const jobs::JobList& list)
+int dryRun(const Settings& s, const jobs::BatchPlan& plan)
 {
     int status = kExitOk;
+    // The run's own settings head the text; JSON lines stay one per file.
+    if (!s.json)
+        std::printf("%s\n", jobs::DescribeRun(plan).c_str());
     for (size_t i = 0; i < s.inputs.size(); ++i) {
         const Input& input = s.inputs[i];
         if (!input.problem.empty()) {
@@ -448,12 +470,20 @@ int dryRun(const Settings& s, const jobs::JobList& list)
             status = kExitFailed;
             continue;
         }
-        const jobs::Job& job = list.at(static_cast<int>(i));
-        const media::TOutputOptions options = jobs::ResolveJob(job, s.outputDir, s.keep);
+        const jobs::PlannedJob& job = plan.jobs[i];
+        if (!job.problem.empty()) {
+            if (s.json)
+                std::printf("%s\n", dryRunJsonLine(job.source, job.problem, nullptr).c_str());
+            else
+                std::fprintf(stderr, "FAILED %s: %s\n", escapeControls(job.source).c_str(),
+                             escapeControls(job.problem).c_str());
+            status = kExitFailed;
+            continue;
+        }
         if (s.json)
-            std::printf("%s\n", dryRunJsonLine(job.source, {}, &options).c_str());
+            std::printf("%s\n", dryRunJsonLine(job.source, {}, &job.options).c_str());
         else
-            std::printf("%s\n%s\n", escapeControls(job.source).c_str(), jobs::DescribeOptions(options).c_str());
+            std::printf("%s\n%s\n", escapeControls(job.source).c_str(), jobs::DescribeOptions(job.options).c_str());
     }
     return std::fflush(stdout) == 0 ? status : kExitFailed;
 }
@@ -488,9 +518,13 @@ int runConvertCommand(const std::vector<std::string>& args)
         list.add(std::move(job));
     }
     // Named once every source is known, so that no output lands on a later source.
-    jobs::AssignFreeNames(list, {s.outputDir, s.overwrite});
+    const jobs::BatchPlan plan = jobs::PlanBatch(list, s.outputDir, s.run);
+    if (!plan.refusal.empty()) {
+        std::fprintf(stderr, "zemlo-cli convert: %s\n", plan.refusal.c_str());
+        return kExitFailed;
+    }
     if (s.dryRun)
-        return dryRun(s, list);
+        return dryRun(s, plan);
 
     // Every failure reaches the user as a FAILED line with its reason; library chatter would only
     // repeat it.
@@ -501,9 +535,9 @@ int runConvertCommand(const std::vector<std::string>& args)
         std::fprintf(stderr, "zemlo-cli convert: %s\n", engine.LastErrMsg().c_str());
         return kExitFailed;
     }
-    engine.SetThreadPriority(s.priority);
+    engine.SetThreadPriority(s.run.priority);
     // Without --overwrite nothing is replaced, not even a file another run wrote meanwhile.
-    engine.SetOverwrite(s.overwrite);
+    engine.SetOverwrite(s.run.overwrite);
 
     const bool terminal = isatty(STDERR_FILENO);
     const ProgressView::Mode mode = s.progressRefused                 ? ProgressView::Mode::Off
@@ -529,16 +563,16 @@ int runConvertCommand(const std::vector<std::string>& args)
     std::vector<int> taskFile; // engine task -> index into results
     for (size_t i = 0; i < s.inputs.size(); ++i) {
         FileResult& r = results[i];
-        const jobs::Job& job = list.at(static_cast<int>(i));
+        const jobs::PlannedJob& job = plan.jobs[i];
         r.input = job.source;
         if (gStopSignal)
             continue; // reported with the others the stop left
-        r.reason = s.inputs[i].problem;
+        r.reason = s.inputs[i].problem.empty() ? job.problem : s.inputs[i].problem;
         // A FIFO or a device would block the preparation below forever.
         if (r.reason.empty())
             media::isRegularSource(r.input, &r.reason);
         if (r.reason.empty()) {
-            const media::TOutputOptions options = jobs::ResolveJob(job, s.outputDir, s.keep);
+            const media::TOutputOptions& options = job.options;
             r.output = options.FileName;
             const int task = engine.AddTask(r.input);
             if (task >= 0) {
@@ -595,7 +629,7 @@ int runConvertCommand(const std::vector<std::string>& args)
             report(r);
         });
 
-        if (!engine.Start(s.threads)) {
+        if (!engine.Start(s.run.filesAtOnce)) {
             std::fprintf(stderr, "zemlo-cli convert: %s\n", engine.LastErrMsg().c_str());
             return kExitFailed;
         }
@@ -604,7 +638,7 @@ int runConvertCommand(const std::vector<std::string>& args)
                 // Results already on their way count; then the files the engine is running are
                 // the first unfinished ones in task order, as it starts them in that order.
                 dispatcher.pump();
-                int slots = s.threads;
+                int slots = s.run.filesAtOnce;
                 for (const int fileIndex : taskFile) {
                     FileResult& r = results[static_cast<size_t>(fileIndex)];
                     if (r.status == Status::Pending && slots-- > 0 && !r.startedAt)

@@ -154,7 +154,7 @@ std::vector<OptionField> OptionFields(const media::TOutputOptions& o)
     line("VideoPreset", o.VideoPreset);
     line("DisableVideo", o.DisableVideo);
     line("FrameRate", o.FrameRate);
-    line("FrameSize", o.FrameSize);
+    line("FrameSize", o.FrameSize.text());
     line("FrameAspectRatio", o.FrameAspectRatio);
     line("CropTop", o.CropTop);
     line("CropBottom", o.CropBottom);
@@ -177,6 +177,7 @@ std::vector<OptionField> OptionFields(const media::TOutputOptions& o)
     line("DisableSubtitle", o.DisableSubtitle);
     line("KeepMetadata", o.KeepMetadata);
     line("AllStreams", o.AllStreams);
+    line("HardwareDevice", o.HardwareDevice);
     line("InputSync", o.InputSync);
     line("CopyTimestamp", o.CopyTimestamp);
     line("TimeStart", o.TimeStart);

@@ -292,34 +292,6 @@ void FileAdder::logFramed(const QString& line)
     parts_.log.appendPlainText(QString());
 }
 
-bool FileAdder::slotAvailable() const
-{
-    for (int i = 0; i < SlotPool::Capacity; ++i) {
-        const std::string& marker = parts_.slotPool.marker(i);
-        if (marker == SlotPool::FreeMarker || marker == SlotPool::DeletedMarker)
-            return true;
-    }
-    return false;
-}
-
-bool FileAdder::claimSlot(const media::TInputOptions& input, const media::TOutputOptions& output)
-{
-    SlotPool& pool = parts_.slotPool;
-    if (pool.claim(input, output) >= 0)
-        return true;
-    // Released slots wait for the list to be cleared; when every free one has been used, reuse
-    // them rather than refuse files to a list that has room.
-    for (int i = 0; i < SlotPool::Capacity; ++i) {
-        if (pool.marker(i) != SlotPool::DeletedMarker)
-            continue;
-        pool.IO1[i] = input;
-        pool.OO1[i] = output;
-        pool.OO1[i].AudioLanguage = SlotPool::FullMarker;
-        return true;
-    }
-    return false;
-}
-
 AddResult FileAdder::AddProbedFile(const QString& path)
 {
     return AddProbedFile(path, probeFile(pathStdBytes(path)));
@@ -333,16 +305,10 @@ AddResult FileAdder::AddProbedFile(const QString& path, const ProbeResult& probe
         return AddResult::Skipped;
     }
     FileListView& files = parts_.files;
-    if (files.isFull()) {
+    if (!parts_.slotPool.hasFree()) {
         logFramed(QStringLiteral("***Cannot do convert, error: ") +
-                  QStringLiteral("The list holds %1 files, as many as it can.").arg(files.rowCount()));
-        parts_.window.showInformation(QStringLiteral("转换列表已有 %1 个文件，不能再添加。").arg(files.rowCount()));
-        return AddResult::Refused;
-    }
-    if (!slotAvailable()) {
-        logFramed(QStringLiteral("***Cannot do convert, error: ") +
-                  QStringLiteral("No option slot is free; clearing the list frees them all."));
-        parts_.window.showInformation(QStringLiteral("没有空闲的设置位置，清空转换列表后可以继续添加。"));
+                  QStringLiteral("No option slot is free: the list holds %1 files, as many as it can.").arg(files.rowCount()));
+        parts_.window.showInformation(QString::fromUtf8(SlotPool::NoFreeSlotText));
         return AddResult::Refused;
     }
 
@@ -357,16 +323,14 @@ AddResult FileAdder::AddProbedFile(const QString& path, const ProbeResult& probe
         job.deinterlace = deinterlace_();
     job.wantedName = jobs::DefaultOutputName(source, settings.presetCode);
     job.outputName = jobs::FreeOutputName(parts_.jobs, job, job.wantedName, parts_.window.outputNames());
-    media::TOutputOptions output;
     try {
-        output = jobs::ResolveJob(job, parts_.window.outputNames().folder);
+        // Settings the converter cannot take are refused now rather than at the start.
+        jobs::ResolveJob(job, parts_.window.outputNames().folder);
     } catch (const std::exception& e) {
         logFramed(QStringLiteral("***Cannot do convert, error: ") + QString::fromUtf8(e.what()));
         parts_.window.showInformation(QStringLiteral("无法添加文件 %1：%2").arg(path, QString::fromUtf8(e.what())));
         return AddResult::Refused;
     }
-    media::TInputOptions input;
-    input.FileName = source;
     parts_.log.appendPlainText(QString());
     parts_.log.appendPlainText(fromStd(probed.infoText).trimmed());
     parts_.window.setPreviewFileName(path);
@@ -374,8 +338,6 @@ AddResult FileAdder::AddProbedFile(const QString& path, const ProbeResult& probe
     parts_.window.fileAdded();
     parts_.jobs.add(std::move(job));
     parts_.files.setFocus();
-
-    claimSlot(input, output); // a slot was checked for above
     logFramed(QStringLiteral("***Can do convert."));
     return AddResult::Added;
 }

@@ -84,8 +84,6 @@ private:
     void reportRefused(qsizetype added, const std::vector<Refusal>& refused);
     void selectLastRow();
     void logFramed(const QString& line);
-    bool claimSlot(const media::TInputOptions& input, const media::TOutputOptions& output);
-    bool slotAvailable() const;
 
     ListParts parts_;
     std::function<media::TDeinterlaceMode()> deinterlace_;

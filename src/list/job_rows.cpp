@@ -94,7 +94,7 @@ QStringList JobRows::cellTexts(const jobs::Job& job, int index)
     cells[ColAudioChannels] = QString::number(o.AudioChannels);
     cells[ColVideoTag] = fromStd(o.VideoTag);
     cells[ColFileExt] = fromStd(o.FileExt);
-    cells[ColFrameSize] = fromStd(o.FrameSize);
+    cells[ColFrameSize] = fromStd(o.FrameSize.text());
     cells[ColVideoBitrate] = QString::number(o.VideoBitrate);
     cells[ColFrameRate] = fromStd(o.FrameRate);
     cells[ColAudioBitrate] = QString::number(o.AudioBitrate);

@@ -98,7 +98,6 @@ void ListEditor::RemoveRow()
     {
         SelectionHold hold(*this);
         parts_.jobs.remove(parts_.rows.jobAt(row));
-        parts_.slotPool.release(row);
     }
     const bool rowsRemain = files.rowCount() > 0;
     parts_.window.rowRemoved(rowsRemain);
@@ -122,7 +121,6 @@ void ListEditor::ClearList()
         parts_.jobs.clear();
     }
     parts_.window.listCleared();
-    parts_.slotPool.ResetTaskSlots();
     parts_.window.stopPreview();
     parts_.window.resetPreviewSlider();
 }

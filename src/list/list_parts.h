@@ -25,7 +25,7 @@ struct ListParts {
     jobs::JobList& jobs;      // the conversion list
     FileListView& files;      // lvFiles, a view of the jobs
     JobRows& rows;            // which row shows which job
-    SlotPool& slotPool;       // IO1, OO1
+    const SlotPool& slotPool;
     media::TFFEngine& engine; // loads the libraries
     catalogue::PresetController& presets;
     QPlainTextEdit& log;      // mmoLog

@@ -1,40 +1,25 @@
 #pragma once
-// The 501 option slots kept beside the conversion list. Slot i is the pair IO1[i], OO1[i]; its state
-// lives in OO1[i].AudioLanguage. Slots are claimed in add order and never compacted: a released slot
-// stays "DELETED" until the whole pool is reset.
+// The list's 501 option slots: one for each row, held as long as the row is in the list. Nothing is
+// stored in a slot (a row's settings live in its job), so a slot is free again the moment its row
+// is removed, however the rows were added, moved or removed before.
 
-#include "media/records.h"
-
-#include <array>
-#include <string>
+#include "jobs/job_list.h"
 
 namespace zemlo::list {
 
 class SlotPool {
 public:
     static constexpr int Capacity = 501;
-    static constexpr const char* FreeMarker = "kong";
-    static constexpr const char* FullMarker = "Full";
-    static constexpr const char* DeletedMarker = "DELETED";
+    // Shown when an add finds every slot taken.
+    static constexpr const char* NoFreeSlotText = "没有空闲的设置位置，清空转换列表后可以继续添加。";
 
-    SlotPool(); // every slot free
+    explicit SlotPool(const jobs::JobList& jobs) : jobs_(jobs) {}
 
-    // Marks all slots free; the records themselves are left as they are.
-    void ResetTaskSlots();
+    int freeCount() const { return jobs_.size() < Capacity ? Capacity - jobs_.size() : 0; }
+    bool hasFree() const { return freeCount() > 0; }
 
-    // Copies the records into the lowest free slot and marks it "Full". Returns the slot index, or -1
-    // when no slot is free (the records are then not stored anywhere).
-    int claim(const media::TInputOptions& input, const media::TOutputOptions& output);
-
-    // Marks slot `index` "DELETED"; its records stay. Returns false for an index outside the pool.
-    bool release(int index);
-
-    const std::string& marker(int index) const { return OO1.at(index).AudioLanguage; }
-    bool isFree(int index) const { return marker(index) == FreeMarker; }
-    int freeCount() const;
-
-    std::array<media::TInputOptions, Capacity> IO1;
-    std::array<media::TOutputOptions, Capacity> OO1;
+private:
+    const jobs::JobList& jobs_;
 };
 
 } // namespace zemlo::list

@@ -26,5 +26,7 @@ HardwareEncoding detectVaapi(const std::string& driFolder, const EncoderLookup& 
 
 // The machine's own: /dev/dri, this FFmpeg's encoders, and opening the node for reading and writing.
 HardwareEncoding detectVaapi();
+// The same for one render node named by the user.
+HardwareEncoding detectVaapiNode(const std::string& node);
 
 } // namespace zemlo::media

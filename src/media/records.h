@@ -2,6 +2,8 @@
 // Records exchanged between the media pack and its host. Field names follow the host's usage;
 // every field starts at the engine's initial value (numbers -1, texts empty).
 
+#include "media/frame_size.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -62,7 +64,7 @@ struct TOutputOptions {
     std::string VideoPreset;
     bool DisableVideo = false;
     std::string FrameRate;
-    std::string FrameSize;
+    TFrameSize FrameSize;
     std::string FrameAspectRatio;
     int CropTop = -1;
     int CropBottom = -1;

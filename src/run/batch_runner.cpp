@@ -1,10 +1,8 @@
 #include "run/batch_runner.h"
 
-#include "catalogue/rules.h"
 #include "list/failure_texts.h"
 
 #include "list/file_list_view.h"
-#include "settings/options_dialog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,27 +14,12 @@
 
 namespace zemlo::run {
 
-namespace {
-
-media::TThreadPriority enginePriority(settings::ThreadPriority choice)
-{
-    switch (choice) {
-    case settings::ThreadPriority::Idle: return media::TThreadPriority::tpIdle;
-    case settings::ThreadPriority::Lowest: return media::TThreadPriority::tpLowest;
-    case settings::ThreadPriority::Lower: return media::TThreadPriority::tpLower;
-    case settings::ThreadPriority::Normal: break;
-    }
-    return media::TThreadPriority::tpNormal;
-}
-
-} // namespace
-
 BatchRunner::BatchRunner(const Parts& parts)
     : engine_(parts.engine)
     , jobs_(parts.jobs)
     , files_(parts.files)
     , window_(parts.window)
-    , outputNames_(parts.outputNames)
+    , outputFolder_(parts.outputFolder)
     , previews_(
           [this](int task) {
               const jobs::Job* job = jobs_.find(jobOfTask(task));
@@ -63,27 +46,24 @@ void BatchRunner::setPreview(bool on)
         previews_.reset();
 }
 
-int BatchRunner::threadCount() const
+jobs::RunOptions BatchRunner::runOptions() const
 {
-    return options_ ? std::max(1, options_->threadCount()) : 1;
+    return options_ ? *options_ : jobs::RunOptions{};
 }
 
-media::TThreadPriority BatchRunner::threadPriority() const
+jobs::BatchPlan BatchRunner::plan(const std::vector<jobs::JobId>& only)
 {
-    return options_ ? enginePriority(options_->threadPriority()) : media::TThreadPriority::tpNormal;
+    const auto chosen = [&only](const jobs::Job& job) {
+        return only.empty() || std::find(only.begin(), only.end(), job.id) != only.end();
+    };
+    const std::string folder = outputFolder_ ? outputFolder_() : std::string();
+    return jobs::PlanBatch(jobs_, folder, runOptions(), only.empty() ? std::function<bool(const jobs::Job&)>() : chosen);
 }
 
 void BatchRunner::warn(const QString& text)
 {
     if (messages_)
         messages_->showWarning(text);
-}
-
-jobs::KeepChoices BatchRunner::keepChoices() const
-{
-    if (!options_)
-        return {};
-    return {options_->keepMetadata(), options_->keepAllStreams()};
 }
 
 jobs::JobId BatchRunner::jobOfTask(int task) const
@@ -93,9 +73,6 @@ jobs::JobId BatchRunner::jobOfTask(int task) const
 
 bool BatchRunner::RebuildEngineTasks(QString* refusal, const std::vector<jobs::JobId>& only)
 {
-    const auto chosen = [&only](const jobs::Job& job) {
-        return only.empty() || std::find(only.begin(), only.end(), job.id) != only.end();
-    };
     taskProblems_.clear();
     taskJobs_.clear();
     taskOutputs_.clear();
@@ -112,50 +89,37 @@ bool BatchRunner::RebuildEngineTasks(QString* refusal, const std::vector<jobs::J
     if (!engine_.ClearTasks())
         return refuse(QString::fromStdString(engine_.LastErrMsg()));
 
-    const jobs::NamePolicy names = outputNames_ ? outputNames_() : jobs::NamePolicy{};
-    const jobs::KeepChoices keep = keepChoices();
-    // Without 直接覆盖输出文件 the engine replaces nothing, not even a file that appears meanwhile.
-    engine_.SetOverwrite(names.overwrite);
     // Files may have appeared, the folder may have changed, an earlier run may have written its
     // outputs: names are checked again now, and the rows show the names actually used.
-    if (only.empty())
-        jobs::AssignFreeNames(jobs_, names);
-    else
-        jobs::AssignFreeNames(jobs_, names, chosen);
-    for (int index = 0; index < jobs_.size(); ++index) {
-        const jobs::Job job = jobs_.at(index);
-        if (!chosen(job))
-            continue; // not in this batch: the row keeps its state and its output
+    const jobs::BatchPlan batch = plan(only);
+    if (!batch.refusal.empty())
+        return refuse(QString::fromStdString(batch.refusal));
+    // Without 直接覆盖输出文件 the engine replaces nothing, not even a file that appears meanwhile.
+    engine_.SetOverwrite(batch.run.overwrite);
+    for (const jobs::PlannedJob& planned : batch.jobs) {
         // Only a look at the directory entry here: the source is opened by the worker that
         // converts it, and a file that no longer converts fails its own row then.
         media::TInputOptions input;
-        input.FileName = job.source;
-        const int task = engine_.AddTask(job.source, input);
+        input.FileName = planned.source;
+        const int task = engine_.AddTask(planned.source, input);
         if (task < 0) {
             const QString reason = QStringLiteral("无法转换文件 %1：源文件已不存在或不是普通文件。")
-                                       .arg(QString::fromStdString(job.source));
-            jobs_.setState(job.id, jobs::JobState::Failed, reason.toStdString());
+                                       .arg(QString::fromStdString(planned.source));
+            jobs_.setState(planned.id, jobs::JobState::Failed, reason.toStdString());
             unusableSources_.push_back(reason);
             continue;
         }
-        jobs_.setState(job.id, jobs::JobState::Waiting);
-        media::TOutputOptions options;
-        bool resolved = true;
-        try {
-            options = jobs::ResolveJob(job, names.folder, keep);
-            if (options_ && catalogue::OffersHardwareEncoding(job.settings.presetCode))
-                options.HardwareDevice = options_->hardwareDevice().toStdString();
-        } catch (const std::invalid_argument& error) {
-            resolved = false;
+        jobs_.setState(planned.id, jobs::JobState::Waiting);
+        taskJobs_.push_back(planned.id);
+        taskOutputs_.push_back(planned.options.FileName);
+        if (!planned.problem.empty()) {
+            // The engine fails a task without an output when it reaches it.
             taskProblems_[task] = QStringLiteral("无法转换文件 %1：输出设置有误（%2）。")
-                                      .arg(QString::fromStdString(job.source), QString::fromUtf8(error.what()));
+                                      .arg(QString::fromStdString(planned.source), QString::fromStdString(planned.problem));
+            continue;
         }
-        taskJobs_.push_back(job.id);
-        taskOutputs_.push_back(options.FileName);
-        if (!resolved)
-            continue; // the engine fails a task without an output when it reaches it
         // A refused output is not an error here: the engine fails that task with the reason.
-        engine_.SetOutputFile(task, options.FileName, options);
+        engine_.SetOutputFile(task, planned.options.FileName, planned.options);
     }
     if (taskJobs_.empty())
         return refuse(unusableSources_.join(QLatin1Char('\n')));
@@ -166,7 +130,7 @@ bool BatchRunner::start(const std::vector<jobs::JobId>& only)
 {
     if (stopping_ || engine_.Working() || jobs_.empty())
         return false;
-    engine_.SetThreadPriority(threadPriority());
+    engine_.SetThreadPriority(runOptions().priority);
     QString refusal;
     if (!RebuildEngineTasks(&refusal, only)) {
         warn(refusal);
@@ -179,7 +143,7 @@ bool BatchRunner::start(const std::vector<jobs::JobId>& only)
     clock_.start();
     window_.applyStartState();
     reportFigures(true);
-    if (!engine_.Start(threadCount())) {
+    if (!engine_.Start(std::max(1, runOptions().filesAtOnce))) {
         const QString reason = QString::fromStdString(engine_.LastErrMsg());
         engine_.ClearTasks();
         taskProblems_.clear();
@@ -377,16 +341,16 @@ void BatchRunner::runAfterDoneAction()
     // Read now: a choice changed during the run counts.
     if (!options_ || !afterDone_)
         return;
-    switch (options_->afterDone()) {
-    case settings::AfterDone::OpenOutputFolder: afterDone_->openOutputFolder(); break;
-    case settings::AfterDone::PowerOff:
+    switch (options_->afterDone) {
+    case jobs::AfterDone::OpenOutputFolder: afterDone_->openOutputFolder(); break;
+    case jobs::AfterDone::PowerOff:
         // A batch the user broke off is not work finished: switching the computer off then
         // would only take the user's other work with it.
         if (!stoppedByUser_)
             afterDone_->powerOff();
         break;
-    case settings::AfterDone::PlaySound: afterDone_->playCompletionSound(); break;
-    case settings::AfterDone::Nothing: break;
+    case jobs::AfterDone::PlaySound: afterDone_->playCompletionSound(); break;
+    case jobs::AfterDone::Nothing: break;
     }
 }
 

@@ -6,9 +6,11 @@
 // its id, wherever its row is by then. Everything here runs on the UI thread; the engine delivers
 // its notifications there.
 
+#include "jobs/batch_plan.h"
 #include "jobs/job_list.h"
 #include "jobs/job_resolution.h"
 #include "jobs/pace.h"
+#include "jobs/run_options.h"
 #include "media/ff_engine.h"
 #include "run/conversion_preview.h"
 #include "run/run_interfaces.h"
@@ -24,10 +26,6 @@ namespace zemlo::list {
 class FileListView;
 } // namespace zemlo::list
 
-namespace zemlo::settings {
-class TForm5;
-} // namespace zemlo::settings
-
 namespace zemlo::run {
 
 class BatchRunner {
@@ -37,7 +35,7 @@ public:
         jobs::JobList& jobs;
         list::FileListView& files; // parent of the conversion previews
         RunWindow& window;
-        std::function<jobs::NamePolicy()> outputNames; // the output folder and overwrite choice at the start
+        std::function<std::string()> outputFolder; // read at every start
     };
 
     // Takes over the engine's progress and termination handlers.
@@ -46,10 +44,10 @@ public:
     BatchRunner(const BatchRunner&) = delete;
     BatchRunner& operator=(const BatchRunner&) = delete;
 
-    // The options dialog whose controls give the thread count, priority, after-done choice and
-    // what the outputs keep. Without one: one file at a time, normal priority, nothing after the
-    // batch, metadata kept and only the best audio stream.
-    void setOptionsDialog(const settings::TForm5* dialog) { options_ = dialog; }
+    // The run options in force, read at every start and, for the after-done action, at the end of
+    // the batch. Without them: one file at a time, normal priority, no replaced files, metadata
+    // kept and only the best audio stream, software encoders, nothing after the batch.
+    void setRunOptions(const jobs::RunOptions* options) { options_ = options; }
     void setMessageSink(MessageSink* sink) { messages_ = sink; }
     void setAfterDoneActions(AfterDoneActions* actions) { afterDone_ = actions; }
     // Called by the stop operation once the engine has stopped (the preview player's stop).
@@ -81,6 +79,8 @@ public:
     // task and fails at once. Returns false, with the tasks cleared and `refusal` set, when no job
     // is left to convert.
     bool RebuildEngineTasks(QString* refusal = nullptr, const std::vector<jobs::JobId>& only = {});
+    // The shared start pass over the list as the next start would see it; names are assigned.
+    jobs::BatchPlan plan(const std::vector<jobs::JobId>& only = {});
 
     // The engine's notifications.
     void handleProgress(const media::TProgressInfo& info);
@@ -92,16 +92,14 @@ private:
     void setRunningJobs(jobs::JobState from, jobs::JobState to);
     void runAfterDoneAction();
     void warn(const QString& text);
-    int threadCount() const;
-    media::TThreadPriority threadPriority() const;
-    jobs::KeepChoices keepChoices() const;
+    jobs::RunOptions runOptions() const;
 
     media::TFFEngine& engine_;
     jobs::JobList& jobs_;
     list::FileListView& files_;
     RunWindow& window_;
-    std::function<jobs::NamePolicy()> outputNames_;
-    const settings::TForm5* options_ = nullptr;
+    std::function<std::string()> outputFolder_;
+    const jobs::RunOptions* options_ = nullptr;
     MessageSink* messages_ = nullptr;
     AfterDoneActions* afterDone_ = nullptr;
     std::function<void()> stopPreview_;

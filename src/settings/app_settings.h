@@ -7,6 +7,7 @@
 // defaults) and the write-failure handler is told once; it is told again only after a write has
 // succeeded in between.
 
+#include "jobs/run_options.h"
 #include "settings/ini_file.h"
 
 #include <QString>
@@ -17,7 +18,7 @@ class QWidget;
 namespace zemlo::settings {
 
 // Stored values of After_Done and Thread_Priority.
-enum class AfterDone { OpenOutputFolder = 0, PowerOff = 1, PlaySound = 2, Nothing = 3 };
+using AfterDone = jobs::AfterDone;
 enum class ThreadPriority { Idle = 0, Lowest = 1, Lower = 2, Normal = 3 };
 
 namespace keys {

@@ -1,5 +1,6 @@
 #include "settings/options_dialog.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -71,6 +72,38 @@ TForm5::TForm5(AppSettings& settings, QWidget* mainWindow)
     layout->addLayout(buttons);
 
     connect(bsSkinCheckRadioBox8, &QCheckBox::toggled, this, &TForm5::showPreviewChanged);
+    for (QAbstractButton* control : std::initializer_list<QAbstractButton*>{
+             bsSkinCheckRadioBox9, bsSkinCheckRadioBox10, bsSkinCheckRadioBox11, bsSkinCheckRadioBox12,
+             hardwareEncodeBox, bsSkinCheckRadioBox1, bsSkinCheckRadioBox2, bsSkinCheckRadioBox4,
+             bsSkinCheckRadioBox5, bsSkinCheckRadioBox3, bsSkinCheckRadioBox6, keepMetadataBox, keepAllStreamsBox})
+        connect(control, &QAbstractButton::toggled, this, &TForm5::takeControls);
+    connect(bsSkinComboBox2, &QComboBox::currentIndexChanged, this, &TForm5::takeControls);
+    loading_ = false;
+    takeControls();
+}
+
+void TForm5::takeControls()
+{
+    if (loading_)
+        return;
+    jobs::RunOptions o;
+    o.filesAtOnce = bsSkinComboBox2->currentIndex() + 1;
+    o.priority = bsSkinCheckRadioBox9->isChecked()    ? media::TThreadPriority::tpIdle
+                 : bsSkinCheckRadioBox10->isChecked() ? media::TThreadPriority::tpLowest
+                 : bsSkinCheckRadioBox11->isChecked() ? media::TThreadPriority::tpLower
+                                                      : media::TThreadPriority::tpNormal;
+    o.overwrite = bsSkinCheckRadioBox3->isChecked();
+    o.keep = {keepMetadataBox->isChecked(), keepAllStreamsBox->isChecked()};
+    // The box is greyed without a device that worked at start-up.
+    if (hardwareEncodeBox->isEnabled() && hardwareEncodeBox->isChecked()) {
+        o.hardware = jobs::HardwareUse::Auto;
+        o.hardwareNode = hardwareDevice_.toStdString();
+    }
+    o.afterDone = bsSkinCheckRadioBox2->isChecked()   ? AfterDone::PowerOff
+                  : bsSkinCheckRadioBox4->isChecked() ? AfterDone::PlaySound
+                  : bsSkinCheckRadioBox5->isChecked() ? AfterDone::Nothing
+                                                      : AfterDone::OpenOutputFolder;
+    options_ = o;
 }
 
 void TForm5::buildCpuPage()
@@ -152,6 +185,7 @@ void TForm5::buildGeneralPage()
 
 void TForm5::readOptions()
 {
+    loading_ = true;
     settings_.readThreadCount(); // presence only: the box always starts at "1"
     bsSkinComboBox2->setCurrentIndex(0);
 
@@ -177,6 +211,8 @@ void TForm5::readOptions()
     keepMetadataBox->setChecked(settings_.readKeepMetadata());
     keepAllStreamsBox->setChecked(settings_.readKeepAllStreams());
     hardwareEncodeBox->setChecked(hardwareEncodeBox->isEnabled() && settings_.readHardwareEncode());
+    loading_ = false;
+    takeControls();
 
     // The engine learns the stored preview choice at every start, even when the box does not change.
     const bool preview = settings_.readShowPreview();
@@ -200,7 +236,7 @@ bool TForm5::writeOptions()
 
 QString TForm5::hardwareDevice() const
 {
-    return hardwareEncodeBox->isEnabled() && hardwareEncodeBox->isChecked() ? hardwareDevice_ : QString();
+    return QString::fromStdString(options_.hardwareNode);
 }
 
 void TForm5::setHardwareEncoding(const QString& device, const QString& whyNot)
@@ -214,38 +250,33 @@ void TForm5::setHardwareEncoding(const QString& device, const QString& whyNot)
                                                              "失败的文件自动改用软件编码")
                                                   .arg(device)
                                             : whyNot);
+    takeControls();
 }
 
 int TForm5::threadCount() const
 {
-    return bsSkinComboBox2->currentText().toInt();
+    return options_.filesAtOnce;
 }
 
 ThreadPriority TForm5::threadPriority() const
 {
-    if (bsSkinCheckRadioBox9->isChecked())
-        return ThreadPriority::Idle;
-    if (bsSkinCheckRadioBox10->isChecked())
-        return ThreadPriority::Lowest;
-    if (bsSkinCheckRadioBox11->isChecked())
-        return ThreadPriority::Lower;
+    switch (options_.priority) {
+    case media::TThreadPriority::tpIdle: return ThreadPriority::Idle;
+    case media::TThreadPriority::tpLowest: return ThreadPriority::Lowest;
+    case media::TThreadPriority::tpLower: return ThreadPriority::Lower;
+    default: break;
+    }
     return ThreadPriority::Normal;
 }
 
 AfterDone TForm5::afterDone() const
 {
-    if (bsSkinCheckRadioBox2->isChecked())
-        return AfterDone::PowerOff;
-    if (bsSkinCheckRadioBox4->isChecked())
-        return AfterDone::PlaySound;
-    if (bsSkinCheckRadioBox5->isChecked())
-        return AfterDone::Nothing;
-    return AfterDone::OpenOutputFolder;
+    return options_.afterDone;
 }
 
 bool TForm5::overwriteFile() const
 {
-    return bsSkinCheckRadioBox3->isChecked();
+    return options_.overwrite;
 }
 
 bool TForm5::showPreview() const
@@ -255,12 +286,12 @@ bool TForm5::showPreview() const
 
 bool TForm5::keepMetadata() const
 {
-    return keepMetadataBox->isChecked();
+    return options_.keep.metadata;
 }
 
 bool TForm5::keepAllStreams() const
 {
-    return keepAllStreamsBox->isChecked();
+    return options_.keep.allStreams;
 }
 
 void TForm5::showEvent(QShowEvent* event)

@@ -1,9 +1,10 @@
 #pragma once
-// The options dialog "选项". Its controls are the live conversion settings for the whole run: other
-// parts read them through the accessors when they need them. option.ini only restores them once, at
-// program start (readOptions), and is written on "确定". "取消" closes without writing but keeps
-// whatever the user changed in the controls.
+// The options dialog "选项". It edits the run options of the whole program: every change of a
+// control changes the value at once, and the start pass reads the value, never the controls.
+// option.ini only restores it once, at program start (readOptions), and is written on "确定".
+// "取消" closes without writing but keeps whatever the user changed.
 
+#include "jobs/run_options.h"
 #include "settings/app_settings.h"
 
 #include <QDialog>
@@ -31,6 +32,9 @@ public:
     void readOptions();
     // Stores the controls; stops at the first write that fails.
     bool writeOptions();
+
+    // The value the controls edit; it lives as long as the dialog.
+    const jobs::RunOptions& runOptions() const { return options_; }
 
     int threadCount() const; // 1..19
     ThreadPriority threadPriority() const;
@@ -86,9 +90,14 @@ private slots:
 private:
     void buildCpuPage();
     void buildGeneralPage();
+    // The controls into the value.
+    void takeControls();
 
     AppSettings& settings_;
     QString hardwareDevice_;
+    jobs::RunOptions options_;
+    // Until every control exists, and while readOptions sets several: one value at the end.
+    bool loading_ = true;
 };
 
 } // namespace zemlo::settings

@@ -84,7 +84,6 @@ protected:
         , options_(settings_, &form_)
     {
         // The parts of the window's start-up a run relies on.
-        form_.taskSlots.ResetTaskSlots();
         form_.outputFolder().readAtStartup();
         form_.FileOutPutPath = form_.outputFolder().currentFolder();
         form_.presets().FillPresetList();

@@ -3,6 +3,7 @@
 
 #include "app/main_form.h"
 #include "catalogue/preset_choices.h"
+#include "jobs/batch_plan.h"
 #include "jobs/job_resolution.h"
 #include "list/text_formats.h"
 #include "settings/app_settings.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -125,8 +127,11 @@ protected:
         command += " " + test::shellQuote(source.string()) + " 2>&1";
         const test::CommandResult r = test::runCommand(command);
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        const size_t firstLine = r.output.find('\n');
-        return firstLine == std::string::npos ? r.output : r.output.substr(firstLine + 1, r.output.size() - firstLine - 2);
+        // The run's lines, then the file's name, then its options.
+        const size_t runEnd = r.output.find("\n\n");
+        const std::string file = runEnd == std::string::npos ? r.output : r.output.substr(runEnd + 2);
+        const size_t firstLine = file.find('\n');
+        return firstLine == std::string::npos ? file : file.substr(firstLine + 1, file.size() - firstLine - 2);
     }
 
     std::string windowOptions(int row)
@@ -473,6 +478,87 @@ TEST_F(ConversionListTest, TheHighEfficiencyPresetsConvertFromTheWindow)
         const bool fellBack = form_.mmoLog->toPlainText().contains(
             QStringLiteral("converting %1 again with the software encoder").arg(QString::fromStdString(source)));
         EXPECT_EQ(fellBack, e.hardwareTried);
+    }
+}
+
+// The window's start pass and zemlo-cli's dry run make the same batch of the same choices: run
+// options, names (an output of the same name is already there), keep choices, the hardware device.
+TEST_F(ConversionListTest, TheWindowsStartPassAndTheDryRunPlanTheSameBatch)
+{
+    const fs::path node = dir_.path() / "dri" / "renderD128"; // opens like a render node
+    fs::create_directories(node.parent_path());
+    std::ofstream(node) << "not a device";
+    constexpr int kH264 = 3504; // offers hardware encoding
+    const struct {
+        const char* what;
+        int preset;
+        std::function<void(settings::TForm5&)> choose; // in the options dialog
+        std::vector<std::string> flags;                // of zemlo-cli
+    } cases[] = {
+        {"the defaults", kH264, [](settings::TForm5&) {}, {}},
+        {"keep boxes", 1100,
+         [](settings::TForm5& d) {
+             d.keepMetadataBox->setChecked(false);
+             d.keepAllStreamsBox->setChecked(true);
+         },
+         {"--no-metadata", "--all-streams"}},
+        {"files at once and priority", 1100,
+         [](settings::TForm5& d) {
+             d.bsSkinComboBox2->setCurrentIndex(3);
+             d.bsSkinCheckRadioBox9->setChecked(true);
+         },
+         {"-j", "4", "--priority", "idle"}},
+        {"overwrite", kH264, [](settings::TForm5& d) { d.bsSkinCheckRadioBox3->setChecked(true); }, {"--overwrite"}},
+        {"hardware present", kH264,
+         [&](settings::TForm5& d) {
+             d.setHardwareEncoding(q(node), {});
+             d.hardwareEncodeBox->setChecked(true);
+         },
+         {"--hardware", "auto:" + node.string()}},
+        {"hardware present, a preset without it", 1100,
+         [&](settings::TForm5& d) {
+             d.setHardwareEncoding(q(node), {});
+             d.hardwareEncodeBox->setChecked(true);
+         },
+         {"--hardware", "auto:" + node.string()}},
+        {"hardware absent", kH264,
+         [](settings::TForm5& d) {
+             d.setHardwareEncoding({}, QStringLiteral("没有找到可用的显卡渲染设备"));
+             d.hardwareEncodeBox->setChecked(true);
+         },
+         {"--hardware", "off"}},
+    };
+    const std::vector<fs::path> sources = {copyTo(tinyClip(), dir_.path() / "in", "clip.avi"),
+                                           copyTo(tinyClip(), dir_.path() / "in", "other.mkv")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        form_.ClearList();
+        fs::remove_all(outputFolder());
+        fs::create_directories(outputFolder());
+        std::ofstream(outputFolder() / "clip.mp4") << "an earlier output";
+        settings::TForm5 dialog(settings_, &form_);
+        dialog.bsSkinCheckRadioBox5->setChecked(true); // a terminal does nothing after the batch
+        c.choose(dialog);
+        form_.setOptionsDialog(&dialog);
+        choosePreset(c.preset);
+        for (const fs::path& source : sources)
+            add(source);
+
+        const jobs::BatchPlan plan = form_.batchRunner().plan();
+        std::string window = jobs::DescribeRun(plan) + "\n";
+        for (const jobs::PlannedJob& job : plan.jobs)
+            window += jobs::DescribePlannedJob(job) + "\n";
+
+        std::string command = test::shellQuote(ZEMLO_CLI_PATH) + " convert --dry-run --preset " +
+                              std::to_string(c.preset) + " --output-dir " + test::shellQuote(outputFolder().string());
+        for (const std::string& flag : c.flags)
+            command += " " + test::shellQuote(flag);
+        for (const fs::path& source : sources)
+            command += " " + test::shellQuote(source.string());
+        const test::CommandResult cli = test::runCommand(command + " 2>&1");
+        EXPECT_EQ(cli.exitCode, 0) << cli.output;
+        EXPECT_EQ(cli.output, window);
+        form_.setOptionsDialog(&options_);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/main_form.h"
 #include "catalogue/rules.h"
+#include "list/background_prober.h"
 #include "list/folder_files.h"
 #include "list/list_editor.h"
 #include "list/text_formats.h"
@@ -159,11 +160,7 @@ TEST_F(ListCommandsTest, AddingOneFileMakesARowATaskAndASlot)
     EXPECT_EQ(cell(0, 23), QString());
     EXPECT_EQ(cell(0, 24), QString());
 
-    EXPECT_EQ(form_.taskSlots.marker(0), "Full");
-    EXPECT_EQ(form_.taskSlots.marker(1), "kong");
-    EXPECT_EQ(form_.taskSlots.IO1[0].FileName, clip.string());
-    EXPECT_EQ(form_.taskSlots.OO1[0].FileName, (fs::path(outputFolder_.toStdString()) / "clip.mp4").string());
-    EXPECT_EQ(form_.taskSlots.OO1[0].VideoCodec, "mpeg4");
+    EXPECT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity - 1);
 
     EXPECT_TRUE(log().contains(QStringLiteral("\n***Can do convert.\n")));
     EXPECT_FALSE(log().contains(QStringLiteral("error")));
@@ -409,7 +406,7 @@ TEST_F(ThreeRowsTest, RemovingARowRenumbersAndShowsTheFirstRow)
     form_.RemoveRow();
     EXPECT_EQ(column(0), (QStringList{paths_[0], paths_[2]}));
     EXPECT_EQ(column(8), (QStringList{"1", "2"}));
-    EXPECT_EQ(form_.taskSlots.marker(1), "DELETED");
+    EXPECT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity - 2);
     EXPECT_EQ(files().selectedRow(), 0);
     EXPECT_EQ(form_.T_Movie_PLayer_FileName, paths_[0]);
     EXPECT_EQ(form_.FFPlayer.FileName(), paths_[0].toStdString());
@@ -443,8 +440,7 @@ TEST_F(ThreeRowsTest, ClearingFreesEverythingAndTheNextFileStartsAgainAtOne)
 
     addOne(paths_[1].toStdString());
     EXPECT_EQ(cell(0, 8), QStringLiteral("1"));
-    EXPECT_EQ(form_.taskSlots.marker(0), "Full");
-    EXPECT_EQ(form_.taskSlots.marker(1), "kong");
+    EXPECT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity - 1);
 }
 
 TEST_F(ThreeRowsTest, MovingCarriesTheWholeRowAndStopsAtTheEnds)
@@ -585,28 +581,35 @@ TEST_F(ThreeRowsTest, AClickThatLeavesNoRowSelectedStopsThePreview)
     EXPECT_FALSE(form_.FFPlayer.IsOpen());
 }
 
-TEST_F(ListCommandsTest, SlotsRunningOutRefuseFilesAndReleasedSlotsAreReusedFirst)
+// Removing rows, whichever they are, gives their slots back: many adds and removals later the list
+// still takes files, and only a list of 501 rows refuses one, with the slot message.
+TEST_F(ListCommandsTest, RemovedRowsGiveTheirSlotsBackAndOnlyAFullListRefusesFiles)
 {
     const fs::path clip = copyTo(test::standardClip(), dir_.path() / "in", "clip.mp4");
     ASSERT_TRUE(form_.FFEngine.LoadAVLib());
-    const struct {
-        const char* marker; // of every slot before the add
-        list::AddResult result;
-    } cases[] = {
-        {"Full", list::AddResult::Refused},
-        {"DELETED", list::AddResult::Added},
-    };
-    for (const auto& c : cases) {
-        form_.ClearList();
-        for (auto& slot : form_.taskSlots.OO1)
-            slot.AudioLanguage = c.marker;
-        form_.mmoLog->clear();
-        EXPECT_EQ(form_.fileAdder().AddProbedFile(q(clip)), c.result) << c.marker;
-        const bool added = c.result == list::AddResult::Added;
-        EXPECT_EQ(files().rowCount(), added ? 1 : 0) << c.marker;
-        EXPECT_EQ(form_.taskSlots.marker(0), added ? "Full" : c.marker) << c.marker;
-        EXPECT_EQ(log().contains(QStringLiteral("***Cannot do convert, error: ")), !added) << c.marker;
+    addOne(clip); // a row that stays, so that the removed one is not always the first
+    for (int cycle = 0; cycle < 1000; ++cycle) {
+        addOne(clip);
+        ASSERT_EQ(files().rowCount(), 2) << "cycle " << cycle << ": " << messages_.join('\n').toStdString();
+        files().selectRow(cycle % 2);
+        form_.bsSkinButton7->click(); // 删除
+        ASSERT_EQ(files().rowCount(), 1) << "cycle " << cycle;
     }
+    addOne(clip);
+    EXPECT_EQ(files().rowCount(), 2);
+    EXPECT_TRUE(messages_.isEmpty()) << messages_.join('\n').toStdString();
+
+    // Up to the limit through the add path itself (without probing 500 times), then one more.
+    const list::ProbeResult probed = list::probeFile(clip.string());
+    ASSERT_TRUE(probed.ok);
+    while (files().rowCount() < list::SlotPool::Capacity)
+        ASSERT_EQ(form_.fileAdder().AddProbedFile(q(clip), probed), list::AddResult::Added);
+    EXPECT_EQ(form_.taskSlots.freeCount(), 0);
+    form_.mmoLog->clear();
+    addOne(clip);
+    EXPECT_EQ(files().rowCount(), list::SlotPool::Capacity);
+    EXPECT_EQ(messages_.last(), QStringLiteral("没有空闲的设置位置，清空转换列表后可以继续添加。"));
+    EXPECT_TRUE(log().contains(QStringLiteral("***Cannot do convert, error: ")));
 }
 
 TEST_F(ListCommandsTest, TheEditCommandsRunFromTheirMenuItemsAndButtons)

@@ -410,11 +410,8 @@ TEST_F(MainFormTest, LockAndUnlockSwitchTheSameSettingsControls)
 
 // ---- start-up sequence and window events ---------------------------------------------------------
 
-TEST_F(MainFormTest, FormCreateFreesSlotsReadsTheOutputFolderAndPreparesThePreview)
+TEST_F(MainFormTest, FormCreateReadsTheOutputFolderAndPreparesThePreview)
 {
-    form_.taskSlots.claim(media::TInputOptions{}, media::TOutputOptions{});
-    ASSERT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity - 1);
-
     form_.FormCreate();
 
     EXPECT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity);

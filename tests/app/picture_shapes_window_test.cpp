@@ -38,7 +38,6 @@ protected:
         , form_(TForm1::Services{settings_, opener_})
         , options_(settings_, &form_)
     {
-        form_.taskSlots.ResetTaskSlots();
         form_.outputFolder().readAtStartup();
         form_.FileOutPutPath = form_.outputFolder().currentFolder();
         form_.presets().FillPresetList();

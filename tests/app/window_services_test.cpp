@@ -217,7 +217,6 @@ TEST(DesktopSessionWiringTest, ABatchAsksForTheInhibitorAndEndsWithOneNotificati
     NoOpener opener;
     TForm1 form(TForm1::Services{settings, opener});
     settings::TForm5 options(settings, &form);
-    form.taskSlots.ResetTaskSlots();
     form.outputFolder().readAtStartup();
     form.FileOutPutPath = form.outputFolder().currentFolder();
     form.presets().FillPresetList();

@@ -59,7 +59,7 @@ TEST(HighEfficiency, IsTheLastCategoryAndItsPresetsComeAfterAllOthers)
         EXPECT_EQ(o.VideoQuality, m.defaultQuality);
         EXPECT_EQ(o.VideoBitrate, -1);
         EXPECT_EQ(o.DisableVideo, *m.videoCodec == '\0');
-        EXPECT_EQ(o.FrameSize, ""); // never upscales: the source's size unless chosen
+        EXPECT_FALSE(o.FrameSize.isPixels()); // never upscales: the source's size unless chosen
         EXPECT_EQ(o.FrameRate, "");
     }
 }

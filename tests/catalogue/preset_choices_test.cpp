@@ -56,12 +56,12 @@ TEST(PresetChoices, ThePresetsOwnValuesConvertUnchangedAndAChoiceReplacesOnlyIts
     const zemlo::media::TOutputOptions dvd = ResolvePreset({2504, {}});
     EXPECT_EQ(dvd.TargetType, zemlo::media::TOptionTargetType::ttDVD);
     EXPECT_EQ(dvd.NormType, zemlo::media::TOptionNormType::ntPAL);
-    EXPECT_EQ(dvd.FrameSize, ""); // the target's own size, not a list's 704*480
+    EXPECT_EQ(dvd.FrameSize, zemlo::media::TFrameSize::keep()); // the target's own size, not a list's 704*480
     EXPECT_EQ(dvd.AudioSampleRate, -1);
 
     const zemlo::media::TOutputOptions mp4 = ResolvePreset({1100, {}});
     EXPECT_EQ(mp4.VideoBitrate, 528000);
-    EXPECT_EQ(mp4.FrameSize, "320*240");
+    EXPECT_EQ(mp4.FrameSize, zemlo::media::TFrameSize::pixels(320, 240));
     EXPECT_EQ(mp4.VideoCodec, "mpeg4");
 
     PresetChoice chosen{1100, {}};
@@ -69,7 +69,7 @@ TEST(PresetChoices, ThePresetsOwnValuesConvertUnchangedAndAChoiceReplacesOnlyIts
     chosen.choices[at(OptionKind::Resolution)] = std::string(kKeepResolution);
     const zemlo::media::TOutputOptions changed = ResolvePreset(chosen);
     EXPECT_EQ(changed.VideoBitrate, 816000);
-    EXPECT_EQ(changed.FrameSize, "");
+    EXPECT_EQ(changed.FrameSize, zemlo::media::TFrameSize::keep());
     EXPECT_EQ(changed.FrameRate, mp4.FrameRate);
     EXPECT_EQ(changed.AudioBitrate, mp4.AudioBitrate);
 
@@ -104,7 +104,7 @@ TEST(PresetChoices, EveryEntryOfEveryPresetIsAChoiceThatConverts)
                 // Equal texts (a list holding one entry twice) share the first index.
                 EXPECT_EQ(list.entries[static_cast<size_t>(ShownIndex(list, choice))], text);
                 switch (kind) {
-                case OptionKind::Resolution: EXPECT_EQ(o.FrameSize, FrameSizeOf(text)); break;
+                case OptionKind::Resolution: EXPECT_EQ(o.FrameSize, *FrameSizeOf(text)); break;
                 case OptionKind::FrameRate: EXPECT_EQ(o.FrameRate, FrameRateOf(text)); break;
                 case OptionKind::Aspect: EXPECT_EQ(o.FrameAspectRatio, *AspectOf(text)); break;
                 case OptionKind::SampleRate:

@@ -129,9 +129,9 @@ TEST(ListValues, EveryCatalogueBitRateEntryParses)
 
 TEST(ListValues, SpecialEntriesMapToEmptyOrMarkers)
 {
-    EXPECT_EQ(FrameSizeOf("保持原分辨率"), "");
-    EXPECT_EQ(FrameSizeOf("该格式无视频"), "");
-    EXPECT_EQ(FrameSizeOf("1920*1200"), "1920*1200");
+    EXPECT_EQ(FrameSizeOf("保持原分辨率"), zemlo::media::TFrameSize::keep());
+    EXPECT_EQ(FrameSizeOf("该格式无视频"), zemlo::media::TFrameSize::noVideo());
+    EXPECT_EQ(FrameSizeOf("1920*1200"), zemlo::media::TFrameSize::pixels(1920, 1200));
     EXPECT_EQ(FrameRateOf("保持原帧速率"), "");
     EXPECT_EQ(FrameRateOf("无视频"), "");
     EXPECT_EQ(FrameRateOf("12"), "12");

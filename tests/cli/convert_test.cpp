@@ -532,9 +532,12 @@ TEST(CliConvert, DryRunInJsonGivesEachFilesPlanWithTypedSettings)
     EXPECT_EQ(settings["VideoCodec"].text(), "mpeg4");
     EXPECT_EQ(settings["VideoBitrate"].number(), 528000);
     EXPECT_TRUE(settings["KeepMetadata"].boolean());
-    // Every "Name=value" line of the text dry run is a setting of the same value.
+    // Every "Name=value" line of the text dry run's file is a setting of the same value (the
+    // run's own lines come first, up to an empty line).
     std::istringstream described(text.output);
     std::string line;
+    while (std::getline(described, line) && !line.empty()) {
+    }
     int compared = 0;
     while (std::getline(described, line)) {
         const auto eq = line.find('=');

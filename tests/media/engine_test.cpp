@@ -484,7 +484,7 @@ TEST(FFEngine, PreviewHandsOverPicturesOnlyWhileOn)
     std::vector<TPreviewPicture> pictures;
     h.engine.SetOnPreview([&](const TPreviewPicture& p) { pictures.push_back(p); });
     TOutputOptions o = mp4Options();
-    o.FrameSize = "160*120";
+    o.FrameSize = *zemlo::media::TFrameSize::pixels(160, 120);
     h.addTask(test::standardClip(), dir.path() / "a.mp4", o);
     ASSERT_TRUE(h.engine.Start(1));
     ASSERT_TRUE(h.waitBatch());

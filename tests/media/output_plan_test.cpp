@@ -61,18 +61,16 @@ TEST(OutputPlan, AdjustsWhatTheEncoderCannotTakeAndSaysSo)
     };
     auto with = [](TOutputOptions o, auto change) { change(o); return o; };
     const Case cases[] = {
-        {"odd size made even for 4:2:0", with(output("a.mp4"), [](auto& o) { o.VideoCodec = "mpeg4"; o.FrameSize = "321*241"; }),
+        {"odd size made even for 4:2:0", with(output("a.mp4"), [](auto& o) { o.VideoCodec = "mpeg4"; o.FrameSize = *zemlo::media::TFrameSize::pixels(321, 241); }),
          source(), 320, 240, {25, 1}, "adjusted to 320x240"},
         {"odd source size made even", with(output("a.avi"), [](auto& o) { o.VideoCodec = "mpeg4"; }),
          source(853, 481), 852, 480, {25, 1}, "853x481 adjusted to 852x480"},
-        {"H.263 snaps to its picture sizes", with(output("a.3gp"), [](auto& o) { o.VideoCodec = "h263"; o.AudioCodec = "aac"; o.FrameSize = "320*240"; }),
+        {"H.263 snaps to its picture sizes", with(output("a.3gp"), [](auto& o) { o.VideoCodec = "h263"; o.AudioCodec = "aac"; o.FrameSize = *zemlo::media::TFrameSize::pixels(320, 240); }),
          source(), 352, 288, {25, 1}, "adjusted to 352x288"},
-        {"RealVideo 2 takes multiples of 4", with(output("a.rm"), [](auto& o) { o.VideoCodec = "rv20"; o.FrameSize = "322*242"; }),
+        {"RealVideo 2 takes multiples of 4", with(output("a.rm"), [](auto& o) { o.VideoCodec = "rv20"; o.FrameSize = *zemlo::media::TFrameSize::pixels(322, 242); }),
          source(), 320, 240, {25, 1}, "adjusted to 320x240"},
         {"MPEG-1 takes the nearest standard rate", with(output("a.mpg"), [](auto& o) { o.VideoCodec = "mpeg1video"; o.FrameRate = "20"; }),
          source(), 320, 240, {24000, 1001}, "Frame rate 20.000000 is not available for mpeg1video"},
-        {"a size it cannot read keeps the source's", with(output("a.mp4"), [](auto& o) { o.VideoCodec = "mpeg4"; o.FrameSize = "big"; }),
-         source(), 320, 240, {25, 1}, "\"big\" is not understood"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,7 +158,7 @@ TEST(OutputPlan, DiscTargetFollowsTheSourceRateAndGivesWayToRecordValues)
     EXPECT_EQ(odd.video->height, 576);
     EXPECT_TRUE(hasNote(odd, "does not tell PAL from NTSC"));
 
-    dvd.FrameSize = "352*288";
+    dvd.FrameSize = *zemlo::media::TFrameSize::pixels(352, 288);
     dvd.VideoBitrate = 2000000;
     const OutputPlan own = plan(dvd, source(640, 480, {25, 1}));
     EXPECT_EQ(own.video->width, 352);

@@ -146,7 +146,7 @@ TEST(StopReachesEveryLoop, EndsTheTaskWithinASecondOrTwo)
         TOutputOptions o;
         o.VideoCodec = "mpeg4";
         o.VideoFilters = c.filters;
-        o.FrameSize = c.size;
+        o.FrameSize = zemlo::media::TFrameSize::parse(c.size).value_or(zemlo::media::TFrameSize::keep());
         const Outcome run = convert(source, dir.path() / "out.avi", o, 300);
         ASSERT_TRUE(run.ended);
         EXPECT_FALSE(run.end.Finished);

@@ -106,12 +106,12 @@ TEST_P(OutputFields, ShowInTheProbedFile)
 INSTANTIATE_TEST_SUITE_P(
     Engine, OutputFields,
     ::testing::Values(
-        FieldCase{"FrameSize", "a.mp4", [](TOutputOptions& o) { o.FrameSize = "176*144"; },
+        FieldCase{"FrameSize", "a.mp4", [](TOutputOptions& o) { o.FrameSize = *zemlo::media::TFrameSize::pixels(176, 144); },
                   {{"video", "width", "176"}, {"video", "height", "144"}}},
         FieldCase{"OddFrameSizeMadeEven", "a.mp4",
                   [](TOutputOptions& o) {
                       o.VideoCodec = "libx264";
-                      o.FrameSize = "175*131";
+                      o.FrameSize = *zemlo::media::TFrameSize::pixels(175, 131);
                   },
                   {{"video", "width", "174"}, {"video", "height", "130"}}},
         FieldCase{"FrameRate", "a.mp4", [](TOutputOptions& o) { o.FrameRate = "15"; },
@@ -274,7 +274,7 @@ TEST(DiscTargetsAuto, RecordValuesOverrideTheTarget)
     TOutputOptions o;
     o.TargetType = TOptionTargetType::ttVCD;
     o.NormType = TOptionNormType::ntPAL;
-    o.FrameSize = "320*240";
+    o.FrameSize = *zemlo::media::TFrameSize::pixels(320, 240);
     o.AudioSampleRate = 48000;
     o.AudioBitrate = 128000;
     const Converted r = convert(test::standardClip(), dir.path() / "vcd.mpg", o);

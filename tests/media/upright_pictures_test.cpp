@@ -115,7 +115,7 @@ TEST(Orientation, PlansTheTurnFirstAndSizesTheShownPicture)
         TOutputOptions o;
         o.FileName = std::string("/out/") + c.name;
         o.VideoCodec = c.codec;
-        o.FrameSize = c.frameSize;
+        o.FrameSize = *zemlo::media::TFrameSize::parse(c.frameSize);
         o.VideoFilters = c.filters;
         std::string error;
         const OutputPlan p = planOutput(o, facts, planMuxer(o, facts, &error));
@@ -181,7 +181,7 @@ TEST(Orientation, ConversionsComeOutUprightWithoutAMatrix)
     TOutputOptions o;
     o.VideoCodec = "mpeg4";
     o.AudioCodec = "aac";
-    o.FrameSize = "640*480";
+    o.FrameSize = *zemlo::media::TFrameSize::pixels(640, 480);
     const Converted framed = convert(orientedClipFile("rot90"), dir.path() / "framed.mp4", o);
     ASSERT_TRUE(framed.end.Finished) << framed.end.ExceptionMsg;
     EXPECT_EQ(test::probedShape(framed.output), "640x480");

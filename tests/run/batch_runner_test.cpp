@@ -26,9 +26,9 @@ protected:
         , options_(settings_)
         , engine_(dispatcher_)
         , rows_(jobs_, files_)
-        , runner_(BatchRunner::Parts{engine_, jobs_, files_, window_, [this] { return names_; }})
+        , runner_(BatchRunner::Parts{engine_, jobs_, files_, window_, [this] { return names_.folder; }})
     {
-        runner_.setOptionsDialog(&options_);
+        runner_.setRunOptions(&options_.runOptions());
         runner_.setMessageSink(&messages_);
         runner_.setAfterDoneActions(&afterDone_);
         names_.folder = dir_.path().string();
