@@ -48,12 +48,12 @@ QString restoreJobs(TForm1& form, std::vector<jobs::Job> saved)
         media::TInputOptions input;
         input.FileName = job.source;
         // Every row holds one option slot, as when it was added.
-        if (form.lvFiles->isFull() || form.taskSlots.claim(input, output) < 0) {
+        if (form.lvFiles->isFull() || form.taskSlots().claim(input, output) < 0) {
             noRoom << source;
             continue;
         }
         job.sizeBytes = st.st_size;
-        form.Jobs.add(std::move(job));
+        form.jobs().add(std::move(job));
         ++added;
     }
     if (added > 0) {

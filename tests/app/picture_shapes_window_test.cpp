@@ -38,9 +38,8 @@ protected:
         , form_(TForm1::Services{settings_, opener_})
         , options_(settings_, &form_)
     {
-        form_.taskSlots.ResetTaskSlots();
+        form_.taskSlots().ResetTaskSlots();
         form_.outputFolder().readAtStartup();
-        form_.FileOutPutPath = form_.outputFolder().currentFolder();
         form_.presets().FillPresetList();
         form_.setOptionsDialog(&options_);
         form_.batchRunner().setMessageSink(&messages_);
@@ -60,10 +59,10 @@ protected:
 
     QString outputPath(int row) const
     {
-        return QDir(form_.FileOutPutPath).filePath(form_.lvFiles->text(row, list::ColOutputFile));
+        return QDir(form_.outputFolder().currentFolder()).filePath(form_.lvFiles->text(row, list::ColOutputFile));
     }
 
-    bool idle() const { return form_.bsSkinButton2->isEnabled() && !form_.FFEngine.Working(); }
+    bool idle() const { return form_.bsSkinButton2->isEnabled() && !form_.engine().Working(); }
 
     // What the user does: pick an entry of the list.
     void pickDeinterlace(int index)
@@ -138,8 +137,8 @@ TEST_F(PictureShapesWindowTest, DeinterlaceChoiceIsKeptPerRowAndGoesToNewFiles)
     addRow(source, 1102);
     form_.lvFiles->selectRow(1);
     pickDeinterlace(2);
-    EXPECT_EQ(form_.Jobs.at(0).deinterlace, media::TDeinterlaceMode::dmAuto);
-    EXPECT_EQ(form_.Jobs.at(1).deinterlace, media::TDeinterlaceMode::dmOff);
+    EXPECT_EQ(form_.jobs().at(0).deinterlace, media::TDeinterlaceMode::dmAuto);
+    EXPECT_EQ(form_.jobs().at(1).deinterlace, media::TDeinterlaceMode::dmOff);
 
     // Selecting a row shows its own choice.
     form_.lvFiles->selectRow(0);
@@ -149,7 +148,7 @@ TEST_F(PictureShapesWindowTest, DeinterlaceChoiceIsKeptPerRowAndGoesToNewFiles)
 
     // The shown choice is what a new file gets.
     addRow(source, 1102);
-    EXPECT_EQ(form_.Jobs.at(2).deinterlace, media::TDeinterlaceMode::dmOff);
+    EXPECT_EQ(form_.jobs().at(2).deinterlace, media::TDeinterlaceMode::dmOff);
 
     // The conversion itself follows each row's choice.
     form_.bsSkinButton2->click();
