@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -108,10 +109,10 @@ protected:
     }
 
     QString cell(int row, int column) const { return form_.lvFiles->text(row, column); }
-    QString outputPath(int row) const { return QDir(form_.outputFolder().currentFolder()).filePath(cell(row, list::ColOutputFile)); }
+    QString outputPath(int row) const { return QDir(form_.Video_OutPut_Folder_Edit->text()).filePath(cell(row, list::ColOutputFile)); }
     QStringList outputFolderEntries() const
     {
-        return QDir(form_.outputFolder().currentFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(form_.Video_OutPut_Folder_Edit->text()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
     bool idle() const { return form_.bsSkinButton2->isEnabled() && !form_.engine().Working(); }
 
