@@ -78,7 +78,7 @@ protected:
         EXPECT_TRUE(form_.engine().LoadAVLib());
     }
 
-    fs::path outputFolder() const { return form_.outputFolder().currentFolder().toStdString(); }
+    fs::path outputFolder() const { return form_.Video_OutPut_Folder_Edit->text().toStdString(); }
     list::FileListView& files() { return *form_.lvFiles; }
     QString cell(int row, int column) { return files().text(row, column); }
 

@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ protected:
 
     QString outputPath(int row) const
     {
-        return QDir(form_.outputFolder().currentFolder()).filePath(form_.lvFiles->text(row, list::ColOutputFile));
+        return QDir(form_.Video_OutPut_Folder_Edit->text()).filePath(form_.lvFiles->text(row, list::ColOutputFile));
     }
 
     bool idle() const { return form_.bsSkinButton2->isEnabled() && !form_.engine().Working(); }

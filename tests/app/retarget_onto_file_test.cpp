@@ -44,7 +44,7 @@ protected:
         fs::create_directories(dir_.path() / "in");
         fs::copy_file(test::standardClip(), source_);
         form_.AddOneFile();
-        ASSERT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
+        EXPECT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
     }
 
     // A file of the user's in the output folder, with a content that shows whether it was kept.
