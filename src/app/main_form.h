@@ -60,6 +60,7 @@ class TForm5;
 
 namespace zemlo::app {
 
+class DropTarget;
 class RowMenu;
 
 class TForm2;
@@ -172,30 +173,27 @@ public:
     // Told when a batch starts and ends (sleep inhibitor, notification); none: nothing is told.
     void setDesktopSession(run::DesktopSession* session) { desktopSession_ = session; }
 
-    // ---- media components and state shared with the list, run and preview code --------------
-private:
-    // Where the engine's and the player's notifications wait for the UI thread; it outlives both.
-    qthost::QtHostQueue hostQueue_;
-public:
-    media::TFFLogger FFLogger;
-    media::TFFEngine FFEngine;
+    // ---- media components and the conversion list ----------------------------------------------
+    media::TFFLogger& logger() { return FFLogger_; }
+    media::TFFEngine& engine() { return FFEngine_; }
+    const media::TFFEngine& engine() const { return FFEngine_; }
     // The conversion list; lvFiles shows it.
-    jobs::JobList Jobs;
-    list::SlotPool taskSlots{Jobs};
-    QString FileOutPutPath;
-    QString T_Movie_PLayer_FileName;
-    qint64 FDuration = 0;
-    QString bsSkinSlider1_down_UP;
-    media::TFFPlayer FFPlayer;
+    jobs::JobList& jobs() { return Jobs_; }
+    const jobs::JobList& jobs() const { return Jobs_; }
+    // IO1 and OO1: every row holds one option slot.
+    list::SlotPool& taskSlots() { return taskSlots_; }
+    media::TFFPlayer& player() { return FFPlayer_; }
+    const media::TFFPlayer& player() const { return FFPlayer_; }
 
     // ---- preview ------------------------------------------------------------------------------
-    // Opens T_Movie_PLayer_FileName in the preview, paused on its first picture; the second form
-    // sets the name first (the row selection's call).
+    // Opens the previewed file paused on its first picture; the second form names it first (the
+    // row selection's call).
     void OpenPreviewFile();
     void OpenPreviewFile(const QString& fileName);
     // The waiting stop other commands ask for (nothing selected, list cleared, batch stopped).
     void StopPreview();
     preview::PreviewPane& previewPane() { return *previewPane_; }
+    const preview::PreviewPane& previewPane() const { return *previewPane_; }
     preview::SnapshotController& snapshots() { return *snapshots_; }
 
     // ---- menus --------------------------------------------------------------------------------
@@ -314,11 +312,17 @@ public slots:
 
 protected:
     bool event(QEvent* event) override;
-    // Files and folders dropped on the list or on its placeholder picture are added.
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Where the engine's and the player's notifications wait for the UI thread; it outlives both.
+    qthost::QtHostQueue hostQueue_;
+    media::TFFLogger FFLogger_;
+    media::TFFEngine FFEngine_;
+    jobs::JobList Jobs_;
+    list::SlotPool taskSlots_{Jobs_};
+    media::TFFPlayer FFPlayer_;
+
     void buildMenus();
     void buildToolbar();
     void buildPreviewGroup();
@@ -366,7 +370,7 @@ private:
     const jobs::RunOptions* runOptions_ = nullptr; // the options dialog's
     QStringList renderTargets_;
     int renderTargetIndex_ = -1;
-    // Declared after FFPlayer: the pane detaches from the player before the player goes.
+    // Declared after FFPlayer_: the pane detaches from the player before the player goes.
     std::unique_ptr<preview::PreviewPane> previewPane_;
     preview::SnapshotController* snapshots_ = nullptr; // a child of the window
     class RunWindowView;
@@ -380,6 +384,8 @@ private:
     std::unique_ptr<run::LogBook> logBook_;
     run::DesktopSession* desktopSession_ = nullptr;
     RowMenu* rowMenu_ = nullptr; // a child of the window
+    // Files and folders dropped on the list or on its placeholder picture are added.
+    DropTarget* dropTarget_ = nullptr; // a child of the window
     list::DeinterlaceChooser* deinterlaceChooser_ = nullptr; // a child of the window
 };
 

@@ -45,12 +45,12 @@ QString restoreJobs(TForm1& form, std::vector<jobs::Job> saved)
             continue;
         }
         // Every row holds one option slot, as when it was added.
-        if (!form.taskSlots.hasFree()) {
+        if (!form.taskSlots().hasFree()) {
             noRoom << source;
             continue;
         }
         job.sizeBytes = st.st_size;
-        form.Jobs.add(std::move(job));
+        form.jobs().add(std::move(job));
         ++added;
     }
     if (added > 0) {

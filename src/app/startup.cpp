@@ -85,7 +85,7 @@ Application::Application(StartupOptions options)
     // The last run's list comes back once the output folder and the options are known.
     listStore_ = std::make_unique<list::ListStore>(QDir(stateDir_).filePath(QString::fromLatin1(list::SavedListFileName)));
     runGuarded([this] { restoreMessage_ = restoreSavedList(*form1_, *listStore_); }, options.reportError);
-    listAutoSave_ = std::make_unique<list::ListAutoSave>(form1_->Jobs, *listStore_);
+    listAutoSave_ = std::make_unique<list::ListAutoSave>(form1_->jobs(), *listStore_);
     QObject::connect(listAutoSave_.get(), &list::ListAutoSave::saveFailed, form1_.get(), [this](const QString& error) {
         form1_->mmoLog->appendPlainText(QStringLiteral("***Cannot save the list to %1: %2").arg(listStore_->path(), error));
     });

@@ -27,8 +27,9 @@ ProbeResult probeFile(const std::string& path, const std::atomic<bool>* cancel)
     return result;
 }
 
-BackgroundProber::BackgroundProber(std::vector<std::string> paths)
+BackgroundProber::BackgroundProber(std::vector<std::string> paths, std::function<void()> ready)
     : paths_(std::move(paths))
+    , notify_(std::move(ready))
     , results_(paths_.size())
     , thread_([this] { run(); })
 {
@@ -44,9 +45,13 @@ void BackgroundProber::run()
 {
     for (size_t i = 0; i < paths_.size() && !cancel_; ++i) {
         ProbeResult result = probeFile(paths_[i], &cancel_);
-        std::lock_guard lock(mutex_);
-        results_[i] = std::move(result);
-        ready_.notify_all();
+        {
+            std::lock_guard lock(mutex_);
+            results_[i] = std::move(result);
+            ready_.notify_all();
+        }
+        if (notify_)
+            notify_();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,7 +28,9 @@ ProbeResult probeFile(const std::string& path, const std::atomic<bool>* cancel =
 
 class BackgroundProber {
 public:
-    explicit BackgroundProber(std::vector<std::string> paths);
+    // `ready`, when given, is called on the probing thread after each result is stored, never
+    // under a lock and never after the destructor has returned.
+    explicit BackgroundProber(std::vector<std::string> paths, std::function<void()> ready = {});
     ~BackgroundProber(); // breaks off the file being probed and waits for it
     BackgroundProber(const BackgroundProber&) = delete;
     BackgroundProber& operator=(const BackgroundProber&) = delete;
@@ -39,6 +42,7 @@ private:
     void run();
 
     std::vector<std::string> paths_;
+    std::function<void()> notify_;
     std::vector<std::optional<ProbeResult>> results_; // guarded by mutex_
     std::mutex mutex_;
     std::condition_variable ready_;

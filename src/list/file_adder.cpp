@@ -14,13 +14,17 @@
 #include "list/slot_pool.h"
 #include "media/ff_engine.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QWidget>
 #include <memory>
 #include <stdexcept>
 
@@ -69,7 +73,106 @@ bool FileAdder::openCommand()
     return true;
 }
 
+// User input meant for the main window waits out an add, as it would behind a modal box; drags
+// and drops still arrive, and queue their add behind this one.
+class FileAdder::InputHold : public QObject {
+public:
+    explicit InputHold(QWidget* window)
+        : window_(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~InputHold() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu: break;
+        default: return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!window_ || !widget || widget->window() != window_->window())
+            return false;
+        // An accepted override keeps the key from reaching the window's shortcuts as well.
+        event->accept();
+        return true;
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
+struct FileAdder::Run {
+    Kind kind = Kind::Paths;
+    QStringList paths; // the files that exist, in the order they are added
+    std::vector<Refusal> refused;
+    int rowsBefore = 0;
+    int next = 0; // the file whose probe result is taken next
+    AddResult lastResult = AddResult::Skipped;
+    QElapsedTimer clock;
+    std::unique_ptr<InputHold> hold;
+    std::unique_ptr<QProgressDialog> progress;
+    bool cancelled = false;
+    bool stepping = false;
+    // Last: its thread reports into the members above until it has been joined.
+    std::unique_ptr<BackgroundProber> prober;
+};
+
+FileAdder::~FileAdder() = default;
+
 void FileAdder::AddOneFile()
+{
+    enqueue([this] { startOneFile(); });
+}
+
+void FileAdder::AddSeveralFiles()
+{
+    enqueue([this] { startSeveralFiles(); });
+}
+
+void FileAdder::AddFolder()
+{
+    enqueue([this] { startFolder(); });
+}
+
+void FileAdder::AddPaths(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    enqueue([this, paths] { startPaths(paths); });
+}
+
+// ---- the add as a state machine -----------------------------------------------------------------
+
+void FileAdder::enqueue(std::function<void()> start)
+{
+    waiting_.push_back(std::move(start));
+    startWaiting();
+}
+
+void FileAdder::startWaiting()
+{
+    // A dialog of the add being started runs its own loop; whatever arrives meanwhile waits.
+    if (busy_)
+        return;
+    while (!waiting_.empty() && !run_) {
+        std::function<void()> start = std::move(waiting_.front());
+        waiting_.pop_front();
+        busy_ = true;
+        start();
+        busy_ = run_ != nullptr;
+    }
+}
+
+void FileAdder::startOneFile()
 {
     if (!openCommand())
         return;
@@ -80,22 +183,10 @@ void FileAdder::AddOneFile()
         reportRefused(0, {{chosen.first(), MissingReason}});
         return;
     }
-    // Probed on a thread of its own: a slow disk holds up the add, not the window's painting.
-    BackgroundProber probe({pathStdBytes(chosen.first())});
-    std::optional<ProbeResult> probed;
-    while (!(probed = probe.take(0, 20)))
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    switch (AddProbedFile(chosen.first(), *probed)) {
-    case AddResult::Added: selectLastRow(); break;
-    case AddResult::Skipped:
-        parts_.window.showInformation(
-            QStringLiteral("无法添加文件 %1：它不是可以读取的视频或音频文件。").arg(chosen.first()));
-        break;
-    case AddResult::Refused: break;
-    }
+    begin(Kind::OneFile, {chosen.first()}, parts_.files.rowCount());
 }
 
-void FileAdder::AddSeveralFiles()
+void FileAdder::startSeveralFiles()
 {
     if (!openCommand())
         return;
@@ -103,14 +194,10 @@ void FileAdder::AddSeveralFiles()
     if (chosen.isEmpty())
         return;
     sortNaturally(chosen);
-    const int rowsBefore = parts_.files.rowCount();
-    std::vector<Refusal> refused;
-    if (addFiles(chosen, refused))
-        selectLastRow();
-    reportRefused(parts_.files.rowCount() - rowsBefore, refused);
+    begin(Kind::SeveralFiles, chosen, parts_.files.rowCount());
 }
 
-void FileAdder::AddFolder()
+void FileAdder::startFolder()
 {
     const int rowsBefore = parts_.files.rowCount();
     if (!openCommand())
@@ -118,21 +205,12 @@ void FileAdder::AddFolder()
     const QString folder = runFolderDialog();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
-    const QStringList paths = folderFiles(folder, subfolders_);
-    std::vector<Refusal> refused;
-    if (!addFiles(paths, refused))
-        return;
-    selectLastRow();
-    const int added = parts_.files.rowCount() - rowsBefore;
-    if (added <= 0)
-        parts_.window.showInformation(QString::fromUtf8(NoFilesInFolderText));
-    else
-        reportRefused(added, refused);
+    begin(Kind::Folder, folderFiles(folder, subfolders_), rowsBefore);
 }
 
-void FileAdder::AddPaths(const QStringList& paths)
+void FileAdder::startPaths(const QStringList& paths)
 {
-    if (paths.isEmpty() || !openCommand())
+    if (!openCommand())
         return;
     QStringList files;
     for (const QString& path : paths) {
@@ -142,78 +220,136 @@ void FileAdder::AddPaths(const QStringList& paths)
             files << path;
         }
     }
-    const int rowsBefore = parts_.files.rowCount();
-    std::vector<Refusal> refused;
-    const bool ranToEnd = addFiles(files, refused);
-    const int added = parts_.files.rowCount() - rowsBefore;
-    if (!ranToEnd) {
-        // Cancelled or the list is full: the files that failed before that still get told.
-        reportRefused(added, refused);
-        return;
-    }
-    selectLastRow();
-    if (added <= 0 && refused.empty())
-        parts_.window.showInformation(QString::fromUtf8(NoFilesInFolderText));
-    else
-        reportRefused(added, refused);
+    begin(Kind::Paths, files, parts_.files.rowCount());
 }
 
-bool FileAdder::addFiles(const QStringList& given, std::vector<Refusal>& refused)
+void FileAdder::begin(Kind kind, const QStringList& given, int rowsBefore)
 {
-    QElapsedTimer clock;
-    clock.start();
-    std::unique_ptr<QProgressDialog> progress;
+    auto run = std::make_unique<Run>();
+    run->kind = kind;
+    run->rowsBefore = rowsBefore;
+    run->clock.start();
     // A path that is not there (gone since it was chosen, mistyped on the command line) is told
     // about; the others are added all the same.
-    QStringList paths;
     for (const QString& path : given) {
         if (pathExists(path)) {
-            paths << path;
+            run->paths << path;
         } else {
             logFramed(QStringLiteral("***File load error: %1: No such file or directory").arg(path));
-            refused.push_back({path, MissingReason});
+            run->refused.push_back({path, MissingReason});
         }
     }
-    const int total = static_cast<int>(paths.size());
+    if (parts_.dialogParent)
+        run->hold = std::make_unique<InputHold>(parts_.dialogParent);
     std::vector<std::string> order;
-    for (const QString& path : paths)
+    for (const QString& path : run->paths)
         order.push_back(pathStdBytes(path));
-    BackgroundProber probes(order);
-    for (int i = 0; i < total; ++i) {
+    run->prober = std::make_unique<BackgroundProber>(std::move(order), [this] { wakeUp(); });
+    run_ = std::move(run);
+    // Also ends an add with nothing left to probe, from the event loop like every other step.
+    wakeUp();
+}
+
+void FileAdder::wakeUp()
+{
+    // Any thread. A wake-up for an add that has ended finds nothing to do.
+    QMetaObject::invokeMethod(&wakeups_, [this] { step(); }, Qt::QueuedConnection);
+}
+
+void FileAdder::step()
+{
+    // A box shown while a file is added runs a loop of its own; a report arriving in it waits.
+    if (!run_ || run_->stepping)
+        return;
+    Run& run = *run_;
+    run.stepping = true;
+    const int total = static_cast<int>(run.paths.size());
+    while (run.next < total) {
         // Cancelling keeps what was added so far, as if the files had ended there.
-        if (progress && progress->wasCanceled()) {
-            selectLastRow();
-            return false;
+        if (run.cancelled)
+            return end(Outcome::Cancelled);
+        std::optional<ProbeResult> probed = run.prober->take(static_cast<size_t>(run.next), 0);
+        if (!probed) {
+            run.stepping = false;
+            return; // the prober reports again when it has the file
         }
-        std::optional<ProbeResult> probed;
-        while (!(probed = probes.take(static_cast<size_t>(i), 20))) {
-            // Behind the modal box the user can only reach the box itself.
-            QCoreApplication::processEvents(progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-            if (progress && progress->wasCanceled()) {
-                selectLastRow();
-                return false;
-            }
+        const QString& path = run.paths[run.next];
+        ++run.next;
+        run.lastResult = AddProbedFile(path, *probed);
+        if (run.lastResult == AddResult::Refused)
+            return end(Outcome::Refused);
+        if (run.lastResult == AddResult::Skipped)
+            run.refused.push_back({path, failureReason(probed->error)});
+        if (!run.progress && run.next < total && run.clock.elapsed() > ProgressDelayMs) {
+            // Not modal: a modal box would turn the event loop inside setValue.
+            run.progress = std::make_unique<QProgressDialog>(QStringLiteral("正在添加文件..."), QStringLiteral("取消"),
+                                                             0, total, parts_.dialogParent);
+            run.progress->setWindowTitle(QStringLiteral("添加文件"));
+            run.progress->setWindowModality(Qt::NonModal);
+            run.progress->setAutoReset(false);
+            run.progress->setMinimumDuration(0);
+            QObject::connect(run.progress.get(), &QProgressDialog::canceled, &wakeups_, [this] {
+                if (run_)
+                    run_->cancelled = true;
+                wakeUp();
+            });
+            run.progress->show();
         }
-        const AddResult result = AddProbedFile(paths[i], *probed);
-        if (result == AddResult::Refused)
-            return false;
-        if (result == AddResult::Skipped)
-            refused.push_back({paths[i], failureReason(probed->error)});
-        const int done = i + 1;
-        if (!progress && done < total && clock.elapsed() > ProgressDelayMs) {
-            progress = std::make_unique<QProgressDialog>(QStringLiteral("正在添加文件..."), QStringLiteral("取消"), 0,
-                                                         total, parts_.dialogParent);
-            progress->setWindowTitle(QStringLiteral("添加文件"));
-            progress->setWindowModality(Qt::WindowModal);
-            progress->setMinimumDuration(0);
-            progress->show();
-        }
-        if (progress)
-            progress->setValue(done); // a modal box processes events here, user input included
-        else
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (run.progress)
+            run.progress->setValue(run.next);
     }
-    return true;
+    end(run.cancelled ? Outcome::Cancelled : Outcome::Completed);
+}
+
+void FileAdder::end(Outcome outcome)
+{
+    // The prober is joined and the input released before any box of the report shows.
+    const std::unique_ptr<Run> run = std::move(run_);
+    run->prober.reset();
+    run->progress.reset();
+    run->hold.reset();
+    if (outcome == Outcome::Cancelled)
+        selectLastRow();
+    const bool ranToEnd = outcome == Outcome::Completed;
+    const int added = parts_.files.rowCount() - run->rowsBefore;
+    switch (run->kind) {
+    case Kind::OneFile:
+        if (run->lastResult == AddResult::Added) {
+            selectLastRow();
+        } else if (run->lastResult == AddResult::Skipped && !run->paths.isEmpty()) {
+            parts_.window.showInformation(
+                QStringLiteral("无法添加文件 %1：它不是可以读取的视频或音频文件。").arg(run->paths.first()));
+        }
+        break;
+    case Kind::SeveralFiles:
+        if (ranToEnd)
+            selectLastRow();
+        reportRefused(added, run->refused);
+        break;
+    case Kind::Folder:
+        if (!ranToEnd)
+            break;
+        selectLastRow();
+        if (added <= 0)
+            parts_.window.showInformation(QString::fromUtf8(NoFilesInFolderText));
+        else
+            reportRefused(added, run->refused);
+        break;
+    case Kind::Paths:
+        if (!ranToEnd) {
+            // Cancelled or the list is full: the files that failed before that still get told.
+            reportRefused(added, run->refused);
+            break;
+        }
+        selectLastRow();
+        if (added <= 0 && run->refused.empty())
+            parts_.window.showInformation(QString::fromUtf8(NoFilesInFolderText));
+        else
+            reportRefused(added, run->refused);
+        break;
+    }
+    busy_ = false;
+    startWaiting();
 }
 
 void FileAdder::reportRefused(qsizetype added, const std::vector<Refusal>& refused)

@@ -5,17 +5,22 @@
 // output file; then the row, its engine task and its option slot exist together. Every failure is
 // written to the diagnostic log (mmoLog) framed by empty lines, and nothing of the file is kept.
 //
-// Threading: UI thread only. Adding many files probes them on a thread of their own while the
-// window keeps painting; after a moment a modal progress box shows, which also keeps the user from
-// editing the list meanwhile.
+// Threading: UI thread only. An add runs as a state machine: the files are probed on a thread of
+// their own, and each result that thread reports moves the add on from the event loop, so no
+// call here waits or turns an event loop of its own. While an add runs, user input to the main
+// window is held back (a long add shows a progress box with 取消), and a further add — a command,
+// a drop, a hand-over — waits its turn behind it.
 
 #include "list/background_prober.h"
 #include "list/list_parts.h"
 #include "media/records.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QFileDialog;
@@ -39,6 +44,7 @@ public:
     static constexpr const char* NoFilesInFolderText = "在该目录没有发现可以用的视频或音频文件！";
 
     explicit FileAdder(const ListParts& parts);
+    ~FileAdder(); // breaks off a running add without reporting it
 
     // Gives both file dialogs their filter list.
     void SetOpenDialogFilters();
@@ -54,6 +60,7 @@ public:
     void setIncludeSubfolders(bool on) { subfolders_ = on; }
     bool includeSubfolders() const { return subfolders_; }
 
+    // The commands return once their add has begun (or has been queued behind the running one).
     void AddOneFile();
     void AddSeveralFiles();
     void AddFolder();
@@ -62,24 +69,39 @@ public:
     // paths that are missing or unreadable are skipped and named in one box, which does not wait.
     void AddPaths(const QStringList& paths);
 
-    // Probes the file, then adds it.
+    // True from a command until its add, and every add queued behind it, has ended.
+    bool adding() const { return busy_ || !waiting_.empty(); }
+
+    // Probes the file, then adds it, at once.
     AddResult AddProbedFile(const QString& path);
     // Adds a file already probed.
     AddResult AddProbedFile(const QString& path, const ProbeResult& probed);
 
 private:
+    enum class Kind { OneFile, SeveralFiles, Folder, Paths };
+    enum class Outcome { Completed, Cancelled, Refused };
+    struct Run;
+    class InputHold;
+
+    // Queues an add's first step; it runs at once when nothing else is being added.
+    void enqueue(std::function<void()> start);
+    void startWaiting();
+    void startOneFile();
+    void startSeveralFiles();
+    void startFolder();
+    void startPaths(const QStringList& paths);
+    // Starts probing `paths`; the add then moves on from the prober's reports.
+    void begin(Kind kind, const QStringList& paths, int rowsBefore);
+    void step();
+    void wakeUp();
+    void end(Outcome outcome);
     bool openCommand();
     QStringList runFileDialog(bool several);
     QString runFolderDialog();
-    // Adds from the last path to the first. True when the loop ran to its end.
     struct Refusal {
         QString path;
         QString reason; // in Chinese
     };
-    // Adds the files in the order given, probing them on a thread of its own. Files that are
-    // missing or cannot be read are skipped and listed in `refused`; false when the add was
-    // cancelled or refused.
-    bool addFiles(const QStringList& paths, std::vector<Refusal>& refused);
     // One box after an add: how many were added, which were not and why.
     void reportRefused(qsizetype added, const std::vector<Refusal>& refused);
     void selectLastRow();
@@ -92,6 +114,12 @@ private:
     QString lastFileFolder_;
     QString lastFolder_;
     bool subfolders_ = false;
+
+    std::deque<std::function<void()>> waiting_;
+    bool busy_ = false; // an add is being started, runs, or is being reported
+    // The prober's reports reach the UI thread through this object; it outlives run_.
+    QObject wakeups_;
+    std::unique_ptr<Run> run_;
 };
 
 } // namespace zemlo::list

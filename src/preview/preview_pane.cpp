@@ -17,12 +17,11 @@ namespace zemlo::preview {
 
 // ---- pane -----------------------------------------------------------------------------------------
 
-PreviewPane::PreviewPane(media::TFFPlayer& player, const PreviewControls& controls, const PreviewFields& fields,
-                         PreviewHooks hooks, QObject* parent)
+PreviewPane::PreviewPane(media::TFFPlayer& player, const PreviewControls& controls, PreviewHooks hooks,
+                         QObject* parent)
     : QObject(parent)
     , player_(player)
     , controls_(controls)
-    , fields_(fields)
     , hooks_(std::move(hooks))
 {
     connect(controls_.play, &QAbstractButton::clicked, this, &PreviewPane::bsSkinButton13Click);
@@ -64,7 +63,7 @@ void PreviewPane::detachPlayer()
 std::string PreviewPane::playerPath() const
 {
     // File names reach FFmpeg in the file system's own encoding.
-    return QFile::encodeName(fields_.fileName).toStdString();
+    return QFile::encodeName(fileName_).toStdString();
 }
 
 void PreviewPane::appendLog(const QString& line)
@@ -77,6 +76,12 @@ void PreviewPane::focusFileList()
 {
     if (controls_.fileList)
         controls_.fileList->setFocus(Qt::OtherFocusReason);
+}
+
+void PreviewPane::OpenPreviewFile(const QString& fileName)
+{
+    fileName_ = fileName;
+    OpenPreviewFile();
 }
 
 void PreviewPane::OpenPreviewFile()
@@ -137,7 +142,7 @@ void PreviewPane::bsSkinButton20Click()
 
 void PreviewPane::bsSkinSlider1MouseDown()
 {
-    fields_.sliderDownUp = QStringLiteral("Down");
+    sliderDownUp_ = QStringLiteral("Down");
     player_.Pause();
 }
 
@@ -146,10 +151,10 @@ void PreviewPane::bsSkinSlider1MouseUp()
     player_.Pause();
     const int maximum = controls_.slider->maximum();
     const int64_t position =
-        maximum > 0 ? static_cast<int64_t>(fields_.durationUs) * controls_.slider->value() / maximum : 0;
+        maximum > 0 ? static_cast<int64_t>(durationUs_) * controls_.slider->value() / maximum : 0;
     player_.Seek(position, 0, false);
     player_.Resume();
-    fields_.sliderDownUp = QStringLiteral("UP");
+    sliderDownUp_ = QStringLiteral("UP");
 }
 
 void PreviewPane::FFPlayerFileOpen(int64_t durationUs, int frameWidth, int frameHeight, int& screenWidth,
@@ -167,7 +172,7 @@ void PreviewPane::FFPlayerFileOpen(int64_t durationUs, int frameWidth, int frame
     }
     screenWidth = size.width();
     screenHeight = size.height();
-    fields_.durationUs = durationUs;
+    durationUs_ = durationUs;
     QSlider* slider = controls_.slider;
     slider->setSingleStep(5);
     slider->setPageStep(5);
@@ -178,10 +183,10 @@ void PreviewPane::FFPlayerFileOpen(int64_t durationUs, int frameWidth, int frame
 
 void PreviewPane::FFPlayerPosition(int64_t ptsUs)
 {
-    if (fields_.sliderDownUp != QLatin1String("UP"))
+    if (sliderDownUp_ != QLatin1String("UP"))
         return;
-    if (ptsUs >= 0 && fields_.durationUs > 0)
-        controls_.slider->setValue(static_cast<int>(controls_.slider->maximum() * ptsUs / fields_.durationUs));
+    if (ptsUs >= 0 && durationUs_ > 0)
+        controls_.slider->setValue(static_cast<int>(controls_.slider->maximum() * ptsUs / durationUs_));
 }
 
 void PreviewPane::FFPlayerState(media::TPlayState state)

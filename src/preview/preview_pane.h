@@ -1,8 +1,7 @@
 #pragma once
 // Drives the preview pane of the main window: opens the previewed file paused, the play, pause,
-// stop and mute buttons, the position slider and the player's reports. The fields it works on
-// (the previewed file name, the duration and the slider's press flag) belong to the main window,
-// which other code writes too, so the pane holds references to them.
+// stop and mute buttons, the position slider and the player's reports. It owns what the preview
+// is about: the previewed file name, its duration and whether the slider is held.
 // UI thread only.
 
 #include "media/ff_player.h"
@@ -34,13 +33,6 @@ struct PreviewControls {
     QWidget* fileList = nullptr;       // lvFiles, takes the focus after the buttons
 };
 
-// The main window's fields the pane shares.
-struct PreviewFields {
-    QString& fileName;     // T_Movie_PLayer_FileName
-    qint64& durationUs;    // FDuration
-    QString& sliderDownUp; // bsSkinSlider1_down_UP: "UP", or "Down" while a button is held
-};
-
 struct PreviewHooks {
     // Makes sure the media libraries are usable; false with the reason otherwise.
     std::function<bool(std::string& error)> loadLibraries;
@@ -53,8 +45,8 @@ struct PreviewHooks {
 class PreviewPane : public QObject {
     Q_OBJECT
 public:
-    PreviewPane(media::TFFPlayer& player, const PreviewControls& controls, const PreviewFields& fields,
-                PreviewHooks hooks, QObject* parent = nullptr);
+    PreviewPane(media::TFFPlayer& player, const PreviewControls& controls, PreviewHooks hooks,
+                QObject* parent = nullptr);
     ~PreviewPane() override;
 
     // Connects the player's notifications to this pane.
@@ -62,8 +54,17 @@ public:
     // Disconnects them: nothing the player still reports reaches the window afterwards.
     void detachPlayer();
 
-    // Opens the previewed file (fields.fileName) paused on its first picture.
+    // The file the preview opens next (T_Movie_PLayer_FileName).
+    const QString& fileName() const { return fileName_; }
+    void setFileName(const QString& fileName) { fileName_ = fileName; }
+    // The open file's duration as the player reported it (FDuration); 0 before the first open.
+    qint64 durationUs() const { return durationUs_; }
+    // bsSkinSlider1_down_UP: "UP", or "Down" while a mouse button holds the slider.
+    const QString& sliderDownUp() const { return sliderDownUp_; }
+
+    // Opens the previewed file paused on its first picture; the second form names it first.
     void OpenPreviewFile();
+    void OpenPreviewFile(const QString& fileName);
     // A waiting stop; the surface turns black.
     void StopPreview();
 
@@ -93,8 +94,10 @@ private:
 
     media::TFFPlayer& player_;
     PreviewControls controls_;
-    PreviewFields fields_;
     PreviewHooks hooks_;
+    QString fileName_;
+    qint64 durationUs_ = 0;
+    QString sliderDownUp_ = QStringLiteral("UP");
 };
 
 } // namespace zemlo::preview

@@ -59,7 +59,7 @@ QString readOutputFolderAtStartup(AppSettings& settings);
 bool writeOutputFolder(AppSettings& settings, const QString& folder);
 
 // Drives the main window's output-folder controls: the read-only box Video_OutPut_Folder_Edit,
-// "浏览..." and "打开". Holds the current output folder (the main window's FileOutPutPath).
+// "浏览..." and "打开". The one holder of the current output folder; everything else asks it.
 class OutputFolderController : public QObject {
     Q_OBJECT
 public:
@@ -84,6 +84,9 @@ public:
     // "打开": open, then focus the list.
     void openClicked();
 
+    // Makes `folder` the current one and shows it, as it is: it is neither checked nor stored.
+    void setCurrent(const QString& folder);
+
 signals:
     void currentFolderChanged(const QString& folder);
 
@@ -91,7 +94,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void setCurrent(const QString& folder);
     void focusList();
 
     AppSettings& settings_;

@@ -10,13 +10,16 @@
 #include "list/path_bytes.h"
 #include "support/fixtures.h"
 #include "support/qt_wait.h"
+#include "jobs/job_list.h"
 
 #include <QAbstractButton>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMimeData>
 #include <QUrl>
+#include <functional>
 #include <future>
+#include <utility>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -66,6 +69,7 @@ TEST(AddingTest, AMissingPathIsToldAndTheRestAreAdded)
         {"command line",
          [](Application& windows, const QString& gone, const QString& present, const fs::path&) {
              addFilesFromCommandLine(windows, {gone, present});
+             ASSERT_TRUE(test::waitFor([&] { return !windows.Form1().fileAdder().adding(); }, 30000));
          }},
         {"hand-over from a second start",
          [](Application& windows, const QString& gone, const QString& present, const fs::path& dir) {
@@ -88,6 +92,7 @@ TEST(AddingTest, AMissingPathIsToldAndTheRestAreAdded)
          [](Application& windows, const QString& gone, const QString& present, const fs::path&) {
              windows.Form1().fileAdder().setDialogFunction([&](QFileDialog&) { return QStringList{gone, present}; });
              windows.Form1().fileAdder().AddSeveralFiles();
+             ASSERT_TRUE(test::waitFor([&] { return !windows.Form1().fileAdder().adding(); }, 30000));
          }},
     };
     for (const auto& way : ways) {
@@ -105,6 +110,73 @@ TEST(AddingTest, AMissingPathIsToldAndTheRestAreAdded)
         ASSERT_EQ(boxes.size(), 1) << way.what << ": " << boxes.join(" | ").toStdString();
         EXPECT_TRUE(boxes[0].contains(QStringLiteral("gone.mp4：文件不存在"))) << way.what << ": " << boxes[0].toStdString();
         EXPECT_TRUE(boxes[0].contains(QStringLiteral("已添加 1 个文件"))) << way.what << ": " << boxes[0].toStdString();
+    }
+}
+
+// Files handed over, or dropped, while the window is still adding others wait for that add to end:
+// both sets are listed once each, in the order they came, and nothing is reported as refused.
+TEST(AddingTest, AnAddThatArrivesInTheMiddleOfAnotherWaitsItsTurn)
+{
+    using Arrival = std::function<void(Application&, const QStringList& paths)>;
+    const struct {
+        const char* what;
+        Arrival arrive;
+    } ways[] = {
+        {"hand-over from a second start",
+         [](Application& windows, const QStringList& paths) { acceptHandedOverFiles(windows, paths); }},
+        {"dropped on the list",
+         [](Application& windows, const QStringList& paths) {
+             QList<QUrl> urls;
+             for (const QString& path : paths)
+                 urls << QUrl::fromLocalFile(path);
+             dropOnList(windows.Form1(), urls);
+         }},
+    };
+    // Arrives from inside the first add, the moment its first file becomes a job.
+    struct ArriveOnFirstJob : jobs::JobObserver {
+        std::function<void()> arrive;
+        void jobAdded(const jobs::Job&, int) override
+        {
+            if (arrive)
+                std::exchange(arrive, {})();
+        }
+        void jobRemoved(jobs::JobId, int) override {}
+        void jobMoved(jobs::JobId, int, int) override {}
+        void jobChanged(const jobs::Job&, int) override {}
+        void jobsCleared() override {}
+    };
+    for (const auto& way : ways) {
+        test::TempDir dir;
+        QStringList first;
+        QStringList second;
+        for (const char* name : {"a1.mp4", "a2.mp4", "a3.mp4", "a4.mp4"})
+            first << q(test::copyTo(test::standardClip(), dir.path() / "in", name));
+        for (const char* name : {"b1.mp4", "b2.mp4"})
+            second << q(test::copyTo(test::standardClip(), dir.path() / "more", name));
+        Application windows(quietStartup(dir));
+        TForm1& form = windows.Form1();
+        QStringList boxes;
+        form.setInformationBox([&](const QString& text) { boxes << text; });
+        form.fileAdder().setDialogFunction([&](QFileDialog&) { return first; });
+        ArriveOnFirstJob observer;
+        bool wasAdding = false;
+        observer.arrive = [&] {
+            wasAdding = form.fileAdder().adding();
+            way.arrive(windows, second);
+        };
+        form.jobs().addObserver(&observer);
+
+        form.AddSeveralFiles();
+        ASSERT_TRUE(waitFor([&] { return !form.fileAdder().adding(); }, 30000)) << way.what;
+        form.jobs().removeObserver(&observer);
+
+        EXPECT_TRUE(wasAdding) << way.what;
+        QStringList listed;
+        for (int row = 0; row < form.lvFiles->rowCount(); ++row)
+            listed << form.lvFiles->text(row, 0);
+        EXPECT_EQ(listed, first + second) << way.what << ": " << listed.join(" ").toStdString();
+        EXPECT_TRUE(boxes.isEmpty()) << way.what << ": " << boxes.join(" | ").toStdString();
+        EXPECT_EQ(form.lvFiles->selectedRow(), 5) << way.what;
     }
 }
 
@@ -144,20 +216,21 @@ TEST(AddingTest, ANameThatIsNotUtf8IsAddedConvertedAndSaved)
     windows.Form1().setInformationBox([&](const QString& text) { boxes << text; });
 
     addFilesFromCommandLine(windows, {list::pathFromBytes(source)});
+    ASSERT_TRUE(test::waitFor([&] { return !windows.Form1().fileAdder().adding(); }, 30000));
     ASSERT_EQ(windows.Form1().lvFiles->rowCount(), 1) << boxes.join(" | ").toStdString();
-    EXPECT_EQ(windows.Form1().Jobs.jobs().at(0).source, source);
+    EXPECT_EQ(windows.Form1().jobs().jobs().at(0).source, source);
 
     windows.Form1().bsSkinButton2->click();
-    ASSERT_TRUE(waitFor([&] { return windows.Form1().Jobs.jobs().at(0).state == jobs::JobState::Done; }, 120000))
-        << windows.Form1().Jobs.jobs().at(0).reason;
-    const jobs::Job done = windows.Form1().Jobs.jobs().at(0);
+    ASSERT_TRUE(waitFor([&] { return windows.Form1().jobs().jobs().at(0).state == jobs::JobState::Done; }, 120000))
+        << windows.Form1().jobs().jobs().at(0).reason;
+    const jobs::Job done = windows.Form1().jobs().jobs().at(0);
     EXPECT_NE(done.writtenPath.find("clip\xff\xfe 片段"), std::string::npos) << done.writtenPath;
     struct stat st {};
     EXPECT_EQ(::stat(done.writtenPath.c_str(), &st), 0) << done.writtenPath;
     EXPECT_GT(st.st_size, 1000);
 
     list::ListStore store(q(dir.path() / "saved.json"));
-    ASSERT_TRUE(store.save(windows.Form1().Jobs.jobs()));
+    ASSERT_TRUE(store.save(windows.Form1().jobs().jobs()));
     const list::ListStore::Loaded loaded = list::ListStore(store.path()).load();
     ASSERT_FALSE(loaded.damaged) << loaded.error.toStdString();
     ASSERT_EQ(loaded.jobs.size(), 1u);

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -85,7 +86,6 @@ protected:
     {
         // The parts of the window's start-up a run relies on.
         form_.outputFolder().readAtStartup();
-        form_.FileOutPutPath = form_.outputFolder().currentFolder();
         form_.presets().FillPresetList();
         form_.setOptionsDialog(&options_);
         form_.batchRunner().setMessageSink(&messages_);
@@ -108,12 +108,12 @@ protected:
     }
 
     QString cell(int row, int column) const { return form_.lvFiles->text(row, column); }
-    QString outputPath(int row) const { return QDir(form_.FileOutPutPath).filePath(cell(row, list::ColOutputFile)); }
+    QString outputPath(int row) const { return QDir(form_.Video_OutPut_Folder_Edit->text()).filePath(cell(row, list::ColOutputFile)); }
     QStringList outputFolderEntries() const
     {
-        return QDir(form_.FileOutPutPath).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(form_.Video_OutPut_Folder_Edit->text()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
-    bool idle() const { return form_.bsSkinButton2->isEnabled() && !form_.FFEngine.Working(); }
+    bool idle() const { return form_.bsSkinButton2->isEnabled() && !form_.engine().Working(); }
 
     void expectIdleControls() const
     {
@@ -130,7 +130,7 @@ protected:
         EXPECT_TRUE(form_.Item111->isEnabled());
         EXPECT_TRUE(form_.bsSkinOfficeComboBox2->isEnabled());
         EXPECT_TRUE(form_.bsSkinButton5->isEnabled());
-        EXPECT_EQ(form_.FFEngine.TaskCount(), 0);
+        EXPECT_EQ(form_.engine().TaskCount(), 0);
     }
 
     void expectWorkingControls() const
@@ -171,9 +171,9 @@ TEST_F(BatchRunTest, StartConvertsEveryRowAsItsOwnTaskAndReturnsToIdle)
         for (int row = 0; row < 3; ++row)
             EXPECT_EQ(cell(row, list::ColProgress), QStringLiteral("等待")) << row;
         EXPECT_TRUE(form_.windowTitle().startsWith(QStringLiteral("Zemlo — 0/3 · 0%"))) << form_.windowTitle().toStdString();
-        EXPECT_TRUE(form_.FFEngine.Working());
-        EXPECT_EQ(form_.FFEngine.TaskCount(), 3);
-        EXPECT_EQ(form_.FFEngine.ThreadPriority(), media::TThreadPriority::tpLowest);
+        EXPECT_TRUE(form_.engine().Working());
+        EXPECT_EQ(form_.engine().TaskCount(), 3);
+        EXPECT_EQ(form_.engine().ThreadPriority(), media::TThreadPriority::tpLowest);
         expectWorkingControls();
 
         ASSERT_TRUE(waitFor([&] { return !afterDone_.actions.isEmpty(); }, 120000)) << "run " << run;
@@ -211,8 +211,8 @@ TEST_F(BatchRunTest, EachCpuChoiceStartsAtItsPriorityAndAStopAtOnceReportsNoFail
     for (const auto& c : cases) {
         c.choice->setChecked(true);
         form_.bsSkinButton2->click();
-        EXPECT_TRUE(form_.FFEngine.Working());
-        EXPECT_EQ(form_.FFEngine.ThreadPriority(), c.priority) << c.choice->text().toStdString();
+        EXPECT_TRUE(form_.engine().Working());
+        EXPECT_EQ(form_.engine().ThreadPriority(), c.priority) << c.choice->text().toStdString();
         form_.bsSkinButton10->click();
         ASSERT_TRUE(waitFor([&] { return idle(); }, 10000));
     }
@@ -224,8 +224,8 @@ TEST_F(BatchRunTest, FailedRowsEachShowTheirMessageWhileTheOthersConvert)
     addRow(clip(1));
     addRow(clip(2));
     addRow(clip(3));
-    form_.Jobs.setPreset(form_.Jobs.at(1).id, 9999); // settings that name no preset
-    form_.Jobs.rename(form_.Jobs.at(2).id, "clip.unknownformat");
+    form_.jobs().setPreset(form_.jobs().at(1).id, 9999); // settings that name no preset
+    form_.jobs().rename(form_.jobs().at(2).id, "clip.unknownformat");
 
     form_.bsSkinButton2->click();
     ASSERT_TRUE(waitFor([&] { return idle(); }, 60000));
@@ -259,10 +259,10 @@ TEST_F(BatchRunTest, SourceGoneOrSpoiledSinceAddingFailsOnlyItsRow)
     form_.bsSkinButton2->click();
     ASSERT_TRUE(waitFor([&] { return idle(); }, 60000));
 
-    EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Failed);
-    EXPECT_EQ(form_.Jobs.at(1).state, jobs::JobState::Done);
-    EXPECT_EQ(form_.Jobs.at(2).state, jobs::JobState::Failed);
-    EXPECT_NE(form_.Jobs.at(2).reason.find("will_spoil.mp4"), std::string::npos) << form_.Jobs.at(2).reason;
+    EXPECT_EQ(form_.jobs().at(0).state, jobs::JobState::Failed);
+    EXPECT_EQ(form_.jobs().at(1).state, jobs::JobState::Done);
+    EXPECT_EQ(form_.jobs().at(2).state, jobs::JobState::Failed);
+    EXPECT_NE(form_.jobs().at(2).reason.find("will_spoil.mp4"), std::string::npos) << form_.jobs().at(2).reason;
     EXPECT_EQ(cell(1, list::ColProgress), QStringLiteral("完成"));
     EXPECT_EQ(cell(0, list::ColProgress), QStringLiteral("失败"));
     // The failed row says why in Chinese, in its tooltip and, selected, in the status line.
@@ -271,7 +271,7 @@ TEST_F(BatchRunTest, SourceGoneOrSpoiledSinceAddingFailsOnlyItsRow)
     EXPECT_TRUE(form_.lvFiles->model()->index(2, 4).data(Qt::FontRole).value<QFont>().bold());
     EXPECT_EQ(form_.statusLine->toolTip(), QStringLiteral("转换完成：1 个成功，1 个失败"));
     form_.lvFiles->selectRow(2);
-    EXPECT_EQ(form_.statusLine->toolTip(), QString::fromStdString(form_.Jobs.at(2).reason));
+    EXPECT_EQ(form_.statusLine->toolTip(), QString::fromStdString(form_.jobs().at(2).reason));
     EXPECT_EQ(outputFolderEntries(), QStringList{cell(1, list::ColOutputFile)});
     const QString all = messages_.warnings.join('\n');
     EXPECT_TRUE(all.contains(QString::fromStdString(gone.string()))) << all.toStdString();
@@ -282,9 +282,9 @@ TEST_F(BatchRunTest, SourceGoneOrSpoiledSinceAddingFailsOnlyItsRow)
     ASSERT_TRUE(form_.bsSkinButton7->isEnabled());
     ASSERT_TRUE(form_.N26->isEnabled());
     form_.bsSkinButton7->click();
-    ASSERT_EQ(form_.Jobs.size(), 2);
-    EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Failed);
-    EXPECT_EQ(form_.Jobs.at(1).state, jobs::JobState::Done);
+    ASSERT_EQ(form_.jobs().size(), 2);
+    EXPECT_EQ(form_.jobs().at(0).state, jobs::JobState::Failed);
+    EXPECT_EQ(form_.jobs().at(1).state, jobs::JobState::Done);
 }
 
 // The row menu after a batch with one spoiled file: the done row offers its output, the failed
@@ -298,10 +298,10 @@ TEST_F(BatchRunTest, RowMenuConvertsAFailedRowAgainAloneAndOffersTheOutputOfADon
     std::ofstream(spoiled, std::ios::trunc) << "not yet a video";
     form_.bsSkinButton2->click();
     ASSERT_TRUE(waitFor([&] { return idle(); }, 60000));
-    ASSERT_EQ(form_.Jobs.at(0).state, jobs::JobState::Done);
-    ASSERT_EQ(form_.Jobs.at(1).state, jobs::JobState::Failed);
+    ASSERT_EQ(form_.jobs().at(0).state, jobs::JobState::Done);
+    ASSERT_EQ(form_.jobs().at(1).state, jobs::JobState::Failed);
     const QString doneOutput = outputPath(0);
-    EXPECT_EQ(QString::fromStdString(form_.Jobs.at(0).writtenPath), doneOutput);
+    EXPECT_EQ(QString::fromStdString(form_.jobs().at(0).writtenPath), doneOutput);
     const auto doneTime = fs::last_write_time(doneOutput.toStdString());
 
     RowMenu& menu = form_.rowMenu();
@@ -324,9 +324,9 @@ TEST_F(BatchRunTest, RowMenuConvertsAFailedRowAgainAloneAndOffersTheOutputOfADon
     form_.lvFiles->selectRow(0);
     menu.refresh();
     menu.openFolderItem->trigger();
-    EXPECT_EQ(opener_.opened, QStringList{form_.FileOutPutPath});
+    EXPECT_EQ(opener_.opened, QStringList{form_.outputFolder().currentFolder()});
     menu.playOutputItem->trigger();
-    EXPECT_EQ(form_.T_Movie_PLayer_FileName, doneOutput);
+    EXPECT_EQ(form_.previewPane().fileName(), doneOutput);
     form_.StopPreview();
 
     fs::remove(spoiled);
@@ -339,8 +339,8 @@ TEST_F(BatchRunTest, RowMenuConvertsAFailedRowAgainAloneAndOffersTheOutputOfADon
     EXPECT_FALSE(menu.trimItem->isEnabled()) << "not while the batch runs";
     ASSERT_TRUE(waitFor([&] { return idle(); }, 60000));
 
-    EXPECT_EQ(form_.Jobs.at(1).state, jobs::JobState::Done);
-    EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Done);
+    EXPECT_EQ(form_.jobs().at(1).state, jobs::JobState::Done);
+    EXPECT_EQ(form_.jobs().at(0).state, jobs::JobState::Done);
     EXPECT_EQ(cell(0, list::ColOutputFile), QFileInfo(doneOutput).fileName()) << "the done row keeps its name";
     EXPECT_EQ(fs::last_write_time(doneOutput.toStdString()), doneTime) << "the done row was not converted again";
     EXPECT_NEAR(probedSeconds(outputPath(1)), 1.0, 0.2);
@@ -361,8 +361,8 @@ TEST_F(BatchRunTest, EverySourceGoneRefusesTheStartBeforeAnyControlChanges)
 
     ASSERT_EQ(messages_.warnings.size(), 1);
     EXPECT_TRUE(messages_.warnings[0].contains(QString::fromStdString(copy.string())));
-    EXPECT_FALSE(form_.FFEngine.Working());
-    EXPECT_EQ(form_.FFEngine.TaskCount(), 0);
+    EXPECT_FALSE(form_.engine().Working());
+    EXPECT_EQ(form_.engine().TaskCount(), 0);
     EXPECT_TRUE(form_.bsSkinButton2->isEnabled());
     EXPECT_FALSE(form_.bsSkinButton10->isEnabled());
     EXPECT_TRUE(form_.bsSkinMenuSpeedButton1->isEnabled());
@@ -376,11 +376,11 @@ TEST_F(BatchRunTest, StopBreaksTheBatchOffLeavesNoPartialOutputAndIgnoresAStartM
     addRow(clip(1));
     choose(options_.bsSkinCheckRadioBox12, options_.bsSkinCheckRadioBox1, 1);
     form_.OpenPreviewFile(QString::fromStdString(clip(1).string()));
-    ASSERT_TRUE(waitFor([&] { return form_.FFPlayer.IsOpen(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return form_.player().IsOpen(); }, 5000));
 
     form_.bsSkinButton2->click();
     // The cell reads 等待 from the start on; the first progress report shows the file converting.
-    ASSERT_TRUE(waitFor([&] { return form_.Jobs.at(0).hasProgress; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return form_.jobs().at(0).hasProgress; }, 30000));
 
     // The stop returns at once; a start arriving before the batch has ended must not begin a new
     // batch under it.
@@ -389,8 +389,8 @@ TEST_F(BatchRunTest, StopBreaksTheBatchOffLeavesNoPartialOutputAndIgnoresAStartM
     form_.bsSkinButton2Click();
     ASSERT_TRUE(waitFor([&] { return idle(); }, 5000)); // well under a second on this clip
     EXPECT_FALSE(form_.batchRunner().stopping());
-    EXPECT_FALSE(form_.FFEngine.Working());
-    EXPECT_FALSE(form_.FFPlayer.IsOpen());
+    EXPECT_FALSE(form_.engine().Working());
+    EXPECT_FALSE(form_.player().IsOpen());
     expectIdleControls();
     EXPECT_TRUE(outputFolderEntries().isEmpty()) << outputFolderEntries().join(' ').toStdString();
     EXPECT_EQ(cell(0, list::ColProgress), QStringLiteral("已停止"));
@@ -416,7 +416,7 @@ TEST_F(BatchRunTest, PauseHoldsProgressResumeContinuesAndStopEndsAPausedBatch)
         << runningTip.toStdString();
 
     form_.bsSkinButton11->click();
-    EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Paused);
+    EXPECT_EQ(form_.jobs().at(0).state, jobs::JobState::Paused);
     EXPECT_TRUE(form_.bsSkinButton11->isHidden());
     EXPECT_FALSE(form_.bsSkinButton12->isHidden());
     EXPECT_TRUE(form_.bsSkinButton12->isEnabled());
@@ -430,7 +430,7 @@ TEST_F(BatchRunTest, PauseHoldsProgressResumeContinuesAndStopEndsAPausedBatch)
     EXPECT_EQ(cell(0, list::ColCurrentSize), heldSize);
 
     form_.bsSkinButton12->click();
-    EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Running);
+    EXPECT_EQ(form_.jobs().at(0).state, jobs::JobState::Running);
     EXPECT_FALSE(form_.bsSkinButton11->isHidden());
     EXPECT_TRUE(form_.bsSkinButton11->isEnabled());
     EXPECT_TRUE(form_.bsSkinButton12->isHidden());
@@ -456,7 +456,7 @@ TEST_F(BatchRunTest, ABatchEndingWhilePausedLeavesTheNextRunItsPauseButton)
     form_.batchRunner().handleTerminate(media::TTerminateInfo{});
     EXPECT_FALSE(form_.bsSkinButton11->isHidden());
     EXPECT_TRUE(form_.bsSkinButton12->isHidden());
-    EXPECT_FALSE(form_.FFEngine.Paused());
+    EXPECT_FALSE(form_.engine().Paused());
     form_.bsSkinButton10->click();
     ASSERT_TRUE(waitFor([&] { return idle(); }, 30000));
 }
@@ -480,9 +480,9 @@ TEST_F(BatchRunTest, PreviewOnShowsTheRunningFileInAWindowThatTheBatchEndCloses)
 TEST_F(BatchRunTest, TheKeepBoxesAtTheStartDecideWhatTheOutputsKeep)
 {
     const int row = addRow(test::multiTrackClip());
-    const jobs::JobId id = form_.Jobs.at(row).id;
-    form_.Jobs.setPreset(id, 105); // MKV: MPEG-4 video, MP3 audio
-    form_.Jobs.rename(id, "tracks.mkv", "tracks.mkv");
+    const jobs::JobId id = form_.jobs().at(row).id;
+    form_.jobs().setPreset(id, 105); // MKV: MPEG-4 video, MP3 audio
+    form_.jobs().rename(id, "tracks.mkv", "tracks.mkv");
     const struct {
         bool metadata;
         bool allStreams;
@@ -518,8 +518,8 @@ TEST_F(BatchRunTest, ATrimmedRowConvertsOnlyItsPart)
 {
     const int row = addRow(longClip());
     EXPECT_EQ(cell(row, list::ColDuration), QStringLiteral("00:01:30"));
-    const jobs::JobId id = form_.Jobs.at(row).id;
-    ASSERT_TRUE(form_.Jobs.setTrim(id, {60'000'000, 2'000'000}));
+    const jobs::JobId id = form_.jobs().at(row).id;
+    ASSERT_TRUE(form_.jobs().setTrim(id, {60'000'000, 2'000'000}));
     EXPECT_EQ(cell(row, list::ColDuration), QStringLiteral("00:00:02"));
 
     form_.bsSkinButton2->click();
@@ -527,22 +527,22 @@ TEST_F(BatchRunTest, ATrimmedRowConvertsOnlyItsPart)
     EXPECT_TRUE(messages_.warnings.isEmpty()) << messages_.warnings.join('\n').toStdString();
     EXPECT_EQ(cell(row, list::ColProgress), QStringLiteral("完成"));
     EXPECT_NEAR(probedSeconds(outputPath(row)), 2.0, 0.05);
-    const jobs::Job& job = form_.Jobs.at(row);
+    const jobs::Job& job = form_.jobs().at(row);
     EXPECT_EQ(job.progress.TotalDuration, 2'000'000);
     EXPECT_NEAR(double(job.progress.CurrentDuration), 2e6, 40'000);
 }
 
 TEST_F(BatchRunTest, LogLinesAndThePreviewChoiceReachTheirPlaces)
 {
-    form_.FFLogger.Log(4, "disk nearly full");
+    form_.logger().Log(4, "disk nearly full");
     const QString line = QStringLiteral("#%1.4: disk nearly full").arg(media::TFFLogger::CurrentThreadId());
     EXPECT_TRUE(waitFor([&] { return form_.mmoLog->toPlainText().split('\n').contains(line); }, 2000))
         << form_.mmoLog->toPlainText().toStdString();
 
     options_.bsSkinCheckRadioBox8->setChecked(true);
-    EXPECT_TRUE(form_.FFEngine.Preview());
+    EXPECT_TRUE(form_.engine().Preview());
     options_.bsSkinCheckRadioBox8->setChecked(false);
-    EXPECT_FALSE(form_.FFEngine.Preview());
+    EXPECT_FALSE(form_.engine().Preview());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "support/fixtures.h"
+#include "support/qt_wait.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -83,6 +84,7 @@ TEST(CommandLineTest, FilesGivenAreAddedInTheirOrder)
     QStringList boxes;
     windows.Form1().setInformationBox([&](const QString& text) { boxes << text; });
     addFilesFromCommandLine(windows, {"b.mp3", q(bad), q(a)});
+    ASSERT_TRUE(test::waitFor([&] { return !windows.Form1().fileAdder().adding(); }, 30000));
     fs::current_path(cwd);
 
     list::FileListView& rows = *windows.Form1().lvFiles;

@@ -77,10 +77,10 @@ protected:
         form_.batchRunner().setMessageSink(&warnings_);
         form_.batchRunner().setAfterDoneActions(&afterDone_);
         options_.bsSkinCheckRadioBox5->setChecked(true); // nothing after the batch
-        EXPECT_TRUE(form_.FFEngine.LoadAVLib());
+        EXPECT_TRUE(form_.engine().LoadAVLib());
     }
 
-    fs::path outputFolder() const { return form_.FileOutPutPath.toStdString(); }
+    fs::path outputFolder() const { return form_.Video_OutPut_Folder_Edit->text().toStdString(); }
     list::FileListView& files() { return *form_.lvFiles; }
     QString cell(int row, int column) { return files().text(row, column); }
 
@@ -100,7 +100,7 @@ protected:
     void convert()
     {
         form_.bsSkinButton2->click();
-        ASSERT_TRUE(waitFor([&] { return form_.bsSkinButton2->isEnabled() && !form_.FFEngine.Working(); }, 120000));
+        ASSERT_TRUE(waitFor([&] { return form_.bsSkinButton2->isEnabled() && !form_.engine().Working(); }, 120000));
         EXPECT_TRUE(warnings_.warnings.isEmpty()) << warnings_.warnings.join('\n').toStdString();
     }
 
@@ -136,7 +136,7 @@ protected:
 
     std::string windowOptions(int row)
     {
-        return jobs::DescribeOptions(jobs::ResolveJob(form_.Jobs.at(row), outputFolder().string()));
+        return jobs::DescribeOptions(jobs::ResolveJob(form_.jobs().at(row), outputFolder().string()));
     }
 
     test::TempDir dir_;
@@ -164,14 +164,14 @@ TEST_F(ConversionListTest, EveryPresetConvertsAsShownAndAsZemloCliDoes)
         form_.ClearList();
         choosePreset(preset.code);
         add(source);
-        ASSERT_EQ(form_.Jobs.size(), 1);
-        EXPECT_EQ(form_.Jobs.at(0).settings, (catalogue::PresetChoice{preset.code, {}}));
+        ASSERT_EQ(form_.jobs().size(), 1);
+        EXPECT_EQ(form_.jobs().at(0).settings, (catalogue::PresetChoice{preset.code, {}}));
         EXPECT_EQ(windowOptions(0), cliOptions(preset.code, source));
 
         // Away and back: the lists show the row's own values.
         choosePreset(preset.code == 100 ? 101 : 100);
         files().selectRow(0);
-        EXPECT_EQ(form_.presets().shown(), form_.Jobs.at(0).settings);
+        EXPECT_EQ(form_.presets().shown(), form_.jobs().at(0).settings);
         for (const OptionKind kind : catalogue::kAllOptionKinds) {
             const catalogue::ShownOptionList shown = catalogue::ShownList(preset.code, kind);
             EXPECT_EQ(box(kind)->currentText().toStdString(),
@@ -207,7 +207,7 @@ TEST_F(ConversionListTest, AChoiceInAListIsWhatTheRowAndZemloCliConvertWith)
         const int index = box(c.kind)->findText(QString::fromUtf8(c.entry));
         ASSERT_GE(index, 0);
         box(c.kind)->setCurrentIndex(index);
-        EXPECT_EQ(form_.Jobs.at(0).settings.choices[static_cast<size_t>(c.kind)], std::optional<std::string>(c.entry));
+        EXPECT_EQ(form_.jobs().at(0).settings.choices[static_cast<size_t>(c.kind)], std::optional<std::string>(c.entry));
         EXPECT_EQ(windowOptions(0), cliOptions(c.preset, source, {c.flag, c.entry}));
     }
 }
@@ -288,7 +288,7 @@ TEST_F(ConversionListTest, AFinishedRowShowsTheSizeOfItsOutput)
     const fs::path output = outputFolder() / cell(0, 3).toStdString();
     ASSERT_TRUE(fs::exists(output));
     EXPECT_EQ(cell(0, list::ColCurrentSize), list::sizeText(static_cast<int64_t>(fs::file_size(output))));
-    EXPECT_EQ(form_.Jobs.at(0).state, jobs::JobState::Done);
+    EXPECT_EQ(form_.jobs().at(0).state, jobs::JobState::Done);
 }
 
 // Portrait phone clips, stored on their side with a matrix that turns them, added and converted
@@ -355,7 +355,7 @@ TEST_F(ConversionListTest, AnOutputFolderChosenAfterTheAddIsWhereTheNameIsChecke
     fs::create_directories(nextFolder_);
     std::ofstream(nextFolder_ / "clip.mp4") << "kept";
     form_.bsSkinButton5->click(); // 浏览...
-    ASSERT_EQ(form_.FileOutPutPath, q(nextFolder_));
+    ASSERT_EQ(form_.outputFolder().currentFolder(), q(nextFolder_));
     convert();
     EXPECT_EQ(readAll(nextFolder_ / "clip.mp4"), "kept");
     EXPECT_EQ(cell(0, 3), QStringLiteral("clip_1.mp4"));
@@ -371,11 +371,11 @@ TEST_F(ConversionListTest, ChoicesChangeOnlyTheSelectedRow)
     add(copyTo(source, dir_.path() / "in", "a.avi"));
     files().selectRow(0);
     box(OptionKind::VideoBitrate)->setCurrentIndex(box(OptionKind::VideoBitrate)->findText(QStringLiteral("816 kbps")));
-    const catalogue::PresetChoice first = form_.Jobs.at(0).settings;
+    const catalogue::PresetChoice first = form_.jobs().at(0).settings;
     const QStringList firstRow = files().rowTexts(0);
 
     add(copyTo(source, dir_.path() / "in", "b.avi")); // takes what the lists show: row a's settings
-    EXPECT_EQ(form_.Jobs.at(1).settings, first);
+    EXPECT_EQ(form_.jobs().at(1).settings, first);
     files().selectRow(1);
     choosePreset(2504);
     box(OptionKind::FrameRate)->setCurrentIndex(0);
@@ -384,9 +384,9 @@ TEST_F(ConversionListTest, ChoicesChangeOnlyTheSelectedRow)
     EXPECT_EQ(box(OptionKind::VideoBitrate)->currentText(), QStringLiteral("816 kbps"));
     files().selectRow(1);
     files().selectRow(0);
-    EXPECT_EQ(form_.Jobs.at(0).settings, first);
+    EXPECT_EQ(form_.jobs().at(0).settings, first);
     EXPECT_EQ(files().rowTexts(0), firstRow);
-    EXPECT_EQ(form_.Jobs.at(1).settings.presetCode, 2504);
+    EXPECT_EQ(form_.jobs().at(1).settings.presetCode, 2504);
     EXPECT_EQ(cell(1, 3), QStringLiteral("b.mpg"));
 }
 
@@ -395,8 +395,9 @@ TEST_F(ConversionListTest, AnAddThatCannotGoAheadSaysWhy)
     // An output folder that cannot be made.
     const fs::path blocked = dir_.path() / "file-not-folder";
     std::ofstream(blocked) << "x";
-    form_.FileOutPutPath = q(blocked / "out");
+    form_.outputFolder().setCurrent(q(blocked / "out"));
     form_.AddOneFile();
+    ASSERT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
     ASSERT_EQ(messages_.size(), 1);
     EXPECT_TRUE(messages_[0].contains(q(blocked / "out"))) << messages_[0].toStdString();
     EXPECT_EQ(files().rowCount(), 0);
@@ -460,7 +461,7 @@ TEST_F(ConversionListTest, TheHighEfficiencyPresetsConvertFromTheWindow)
     files().selectRow(0);
     box(OptionKind::VideoBitrate)->setCurrentIndex(0);
     EXPECT_EQ(box(OptionKind::VideoBitrate)->currentText(), QStringLiteral("画质优先 高"));
-    EXPECT_EQ(jobs::ResolveJob(form_.Jobs.at(0), outputFolder().string()).VideoQuality, 22);
+    EXPECT_EQ(jobs::ResolveJob(form_.jobs().at(0), outputFolder().string()).VideoQuality, 22);
     files().clearSelection();
 
     convert();

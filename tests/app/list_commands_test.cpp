@@ -11,6 +11,7 @@
 #include "settings/options_dialog.h"
 #include "support/cover_length_fixtures.h"
 #include "support/fixtures.h"
+#include "support/qt_wait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -88,13 +89,14 @@ protected:
     FileListView& files() { return *form_.lvFiles; }
     QString log() const { return form_.mmoLog->toPlainText(); }
     QString cell(int row, int column) { return files().text(row, column); }
-    int tasks() const { return form_.FFEngine.TaskCount(); }
+    int tasks() const { return form_.engine().TaskCount(); }
     void answer(const QStringList& paths) { answers_.push_back(paths); }
 
     void addOne(const fs::path& path)
     {
         answer({q(path)});
         form_.AddOneFile();
+        ASSERT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
     }
 
     // Category and preset as the user picks them.
@@ -160,12 +162,12 @@ TEST_F(ListCommandsTest, AddingOneFileMakesARowATaskAndASlot)
     EXPECT_EQ(cell(0, 23), QString());
     EXPECT_EQ(cell(0, 24), QString());
 
-    EXPECT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity - 1);
+    EXPECT_EQ(form_.taskSlots().freeCount(), list::SlotPool::Capacity - 1);
 
     EXPECT_TRUE(log().contains(QStringLiteral("\n***Can do convert.\n")));
     EXPECT_FALSE(log().contains(QStringLiteral("error")));
     EXPECT_EQ(files().selectedRow(), 0);
-    EXPECT_EQ(form_.T_Movie_PLayer_FileName, q(clip));
+    EXPECT_EQ(form_.previewPane().fileName(), q(clip));
     EXPECT_TRUE(form_.placeholderPanel->isHidden());
     for (QWidget* button : {static_cast<QWidget*>(form_.bsSkinButton7), static_cast<QWidget*>(form_.bsSkinButton8),
                             static_cast<QWidget*>(form_.bsSkinButton21), static_cast<QWidget*>(form_.bsSkinButton2)})
@@ -187,7 +189,7 @@ TEST_F(ListCommandsTest, FilesThatCannotBeAddedLeaveNothingBehind)
         addOne(c.path);
         EXPECT_EQ(files().rowCount(), 0) << c.what;
         EXPECT_EQ(tasks(), 0) << c.what;
-        EXPECT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity) << c.what;
+        EXPECT_EQ(form_.taskSlots().freeCount(), list::SlotPool::Capacity) << c.what;
         EXPECT_FALSE(form_.placeholderPanel->isHidden()) << c.what;
         EXPECT_FALSE(form_.bsSkinButton2->isEnabled()) << c.what;
         if (c.logLine) {
@@ -217,6 +219,7 @@ TEST_F(ListCommandsTest, OverwritingNeverNamesASourceAsAnOutput)
 
     answer({q(d), q(c), q(b), q(a)});
     form_.AddSeveralFiles();
+    ASSERT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
 
     ASSERT_EQ(dialogs_.size(), 1u);
     EXPECT_EQ(dialogs_[0].mode, QFileDialog::ExistingFiles);
@@ -238,6 +241,7 @@ TEST_F(ListCommandsTest, AddingSeveralFilesSkipsUnreadableOnesAndSelectsTheLastR
     const fs::path raw = copyTo(rawH264Clip(), in, "raw.h264");
     answer({q(a), q(bad), q(raw)});
     form_.AddSeveralFiles();
+    ASSERT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
 
     ASSERT_EQ(files().rowCount(), 2);
     EXPECT_EQ(cell(0, 0), q(a));
@@ -260,6 +264,7 @@ TEST_F(ListCommandsTest, LengthsAFileDoesNotStateAreListedAsTheyPlay)
         names << q(copyTo(test::unstatedLengthFile(shape), in, shape.name));
     answer(names);
     form_.AddSeveralFiles();
+    ASSERT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
 
     ASSERT_EQ(files().rowCount(), int(std::size(test::kUnstatedLengths)));
     for (int row = 0; row < files().rowCount(); ++row) {
@@ -279,6 +284,7 @@ TEST_F(ListCommandsTest, AddingAFolderListsItsFilesInNameOrderAndReportsAFolderW
 
     answer({q(folder)});
     form_.AddFolder();
+    ASSERT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
     ASSERT_EQ(dialogs_.size(), 1u);
     EXPECT_EQ(dialogs_[0].title, QStringLiteral("选择目录"));
     ASSERT_EQ(files().rowCount(), 3);
@@ -298,11 +304,13 @@ TEST_F(ListCommandsTest, AddingAFolderListsItsFilesInNameOrderAndReportsAFolderW
         messages_.clear();
         answer({q(f)});
         form_.AddFolder();
+        ASSERT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
         EXPECT_EQ(messages_, QStringList{QStringLiteral("在该目录没有发现可以用的视频或音频文件！")});
         EXPECT_EQ(files().rowCount(), 3);
     }
     messages_.clear();
     form_.AddFolder(); // cancelled
+    ASSERT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
     EXPECT_EQ(files().rowCount(), 3);
     EXPECT_TRUE(messages_.isEmpty());
     // The folder dialog opens where the last folder was chosen.
@@ -324,6 +332,7 @@ TEST_F(ListCommandsTest, IncludingSubfoldersIsRememberedAndAddsTheirFilesAfterTh
     EXPECT_EQ(settings_.read("Options", "Include_Subfolders"), QStringLiteral("1"));
     answer({q(folder)});
     form_.AddFolder();
+    ASSERT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
     ASSERT_EQ(files().rowCount(), 2);
     EXPECT_EQ(cell(0, 0), q(folder / "top.mp4"));
     EXPECT_EQ(cell(1, 0), q(folder / "sub" / "deeper.mp4"));
@@ -338,7 +347,7 @@ TEST_F(ListCommandsTest, AnAudioPresetKeepsItsNoVideoMarkWithoutTheRowBeingSelec
 {
     choosePreset(3, 0); // 常用音频 / MP3
     const fs::path clip = copyTo(test::standardClip(), dir_.path() / "in", "movie.mp4");
-    ASSERT_TRUE(form_.FFEngine.LoadAVLib());
+    ASSERT_TRUE(form_.engine().LoadAVLib());
     ASSERT_EQ(form_.fileAdder().AddProbedFile(q(clip)), list::AddResult::Added);
     ASSERT_EQ(files().rowCount(), 1);
     EXPECT_EQ(files().selectedRow(), -1);
@@ -371,9 +380,10 @@ TEST_F(ListCommandsTest, RowsNeverShareAnOutputFileAndAnAddLeavesTheSelectedRowA
 
 TEST_F(ListCommandsTest, TheFirstAddCommandLoadsTheEngineLibraries)
 {
-    ASSERT_FALSE(form_.FFEngine.AVLibLoaded());
+    ASSERT_FALSE(form_.engine().AVLibLoaded());
     form_.AddOneFile(); // cancelled dialog
-    EXPECT_TRUE(form_.FFEngine.AVLibLoaded());
+    ASSERT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
+    EXPECT_TRUE(form_.engine().AVLibLoaded());
 }
 
 // ---- editing ----------------------------------------------------------------------------------------
@@ -387,6 +397,7 @@ protected:
             paths_.prepend(q(copyTo(test::standardClip(), in, name)));
         answer({paths_[2], paths_[1], paths_[0]});
         form_.AddSeveralFiles();
+        ASSERT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
         ASSERT_EQ(files().rowCount(), 3);
     }
     QStringList column(int c)
@@ -406,10 +417,10 @@ TEST_F(ThreeRowsTest, RemovingARowRenumbersAndShowsTheFirstRow)
     form_.RemoveRow();
     EXPECT_EQ(column(0), (QStringList{paths_[0], paths_[2]}));
     EXPECT_EQ(column(8), (QStringList{"1", "2"}));
-    EXPECT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity - 2);
+    EXPECT_EQ(form_.taskSlots().freeCount(), list::SlotPool::Capacity - 2);
     EXPECT_EQ(files().selectedRow(), 0);
-    EXPECT_EQ(form_.T_Movie_PLayer_FileName, paths_[0]);
-    EXPECT_EQ(form_.FFPlayer.FileName(), paths_[0].toStdString());
+    EXPECT_EQ(form_.previewPane().fileName(), paths_[0]);
+    EXPECT_EQ(form_.player().FileName(), paths_[0].toStdString());
 
     form_.RemoveRow();
     form_.RemoveRow();
@@ -420,7 +431,7 @@ TEST_F(ThreeRowsTest, RemovingARowRenumbersAndShowsTheFirstRow)
                             static_cast<QWidget*>(form_.bsSkinButton21), static_cast<QWidget*>(form_.bsSkinButton2)})
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     EXPECT_EQ(form_.bsSkinSlider1->value(), 0);
-    EXPECT_FALSE(form_.FFPlayer.IsOpen()); // no preview of a removed file keeps running
+    EXPECT_FALSE(form_.player().IsOpen()); // no preview of a removed file keeps running
 
     form_.RemoveRow();
     EXPECT_EQ(messages_, QStringList{QStringLiteral("请先选择您需要删除的项目！")});
@@ -433,14 +444,14 @@ TEST_F(ThreeRowsTest, ClearingFreesEverythingAndTheNextFileStartsAgainAtOne)
     form_.ClearList();
     EXPECT_EQ(files().rowCount(), 0);
     EXPECT_EQ(tasks(), 0);
-    EXPECT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity);
+    EXPECT_EQ(form_.taskSlots().freeCount(), list::SlotPool::Capacity);
     EXPECT_FALSE(form_.placeholderPanel->isHidden());
     EXPECT_TRUE(form_.bsSkinMenuSpeedButton1->isEnabled());
     EXPECT_FALSE(form_.bsSkinButton2->isEnabled());
 
     addOne(paths_[1].toStdString());
     EXPECT_EQ(cell(0, 8), QStringLiteral("1"));
-    EXPECT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity - 1);
+    EXPECT_EQ(form_.taskSlots().freeCount(), list::SlotPool::Capacity - 1);
 }
 
 TEST_F(ThreeRowsTest, MovingCarriesTheWholeRowAndStopsAtTheEnds)
@@ -534,7 +545,7 @@ TEST_F(ThreeRowsTest, SelectingARowBringsBackItsCategoryPresetAndOptionChoices)
     files().selectRow(0);
     EXPECT_EQ(form_.bsSkinOfficeComboBox2->selectedIndex(), 0);
     EXPECT_EQ(form_.bsSkinOfficeComboBox1->selectedIndex(), 0);
-    EXPECT_EQ(form_.T_Movie_PLayer_FileName, paths_[0]);
+    EXPECT_EQ(form_.previewPane().fileName(), paths_[0]);
 
     form_.bsSkinSlider1->setValue(5);
     files().selectRow(1);
@@ -542,7 +553,7 @@ TEST_F(ThreeRowsTest, SelectingARowBringsBackItsCategoryPresetAndOptionChoices)
     EXPECT_EQ(form_.bsSkinOfficeComboBox1->selectedIndex(), 0);
     EXPECT_EQ(form_.bsSkinComboBox2->currentIndex(), 2);
     EXPECT_EQ(files().rowTexts(1), targeted);
-    EXPECT_EQ(form_.T_Movie_PLayer_FileName, paths_[1]);
+    EXPECT_EQ(form_.previewPane().fileName(), paths_[1]);
     EXPECT_EQ(form_.bsSkinSlider1->value(), 0);
 }
 
@@ -569,16 +580,16 @@ TEST_F(ThreeRowsTest, RetargetingARowOntoAnotherRowsNameKeepsThemApart)
 
 TEST_F(ThreeRowsTest, AClickThatLeavesNoRowSelectedStopsThePreview)
 {
-    ASSERT_TRUE(form_.FFPlayer.IsOpen());
+    ASSERT_TRUE(form_.player().IsOpen());
     QWidget* viewport = files().viewport();
     const QPoint inside(5, 5);
     QMouseEvent release(QEvent::MouseButtonRelease, inside, viewport->mapToGlobal(inside), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &release); // a row is still selected
-    EXPECT_TRUE(form_.FFPlayer.IsOpen());
+    EXPECT_TRUE(form_.player().IsOpen());
     files().clearSelection();
     QApplication::sendEvent(viewport, &release);
-    EXPECT_FALSE(form_.FFPlayer.IsOpen());
+    EXPECT_FALSE(form_.player().IsOpen());
 }
 
 // Removing rows, whichever they are, gives their slots back: many adds and removals later the list
@@ -586,7 +597,7 @@ TEST_F(ThreeRowsTest, AClickThatLeavesNoRowSelectedStopsThePreview)
 TEST_F(ListCommandsTest, RemovedRowsGiveTheirSlotsBackAndOnlyAFullListRefusesFiles)
 {
     const fs::path clip = copyTo(test::standardClip(), dir_.path() / "in", "clip.mp4");
-    ASSERT_TRUE(form_.FFEngine.LoadAVLib());
+    ASSERT_TRUE(form_.engine().LoadAVLib());
     addOne(clip); // a row that stays, so that the removed one is not always the first
     for (int cycle = 0; cycle < 1000; ++cycle) {
         addOne(clip);
@@ -604,7 +615,7 @@ TEST_F(ListCommandsTest, RemovedRowsGiveTheirSlotsBackAndOnlyAFullListRefusesFil
     ASSERT_TRUE(probed.ok);
     while (files().rowCount() < list::SlotPool::Capacity)
         ASSERT_EQ(form_.fileAdder().AddProbedFile(q(clip), probed), list::AddResult::Added);
-    EXPECT_EQ(form_.taskSlots.freeCount(), 0);
+    EXPECT_EQ(form_.taskSlots().freeCount(), 0);
     form_.mmoLog->clear();
     addOne(clip);
     EXPECT_EQ(files().rowCount(), list::SlotPool::Capacity);
@@ -681,6 +692,7 @@ TEST_F(ListCommandsTest, KeysRenameCommitCancelAndDelete)
     const fs::path in = dir_.path() / "in";
     answer({q(copyTo(test::standardClip(), in, "a.mp4")), q(copyTo(test::standardClip(), in, "b.mp4"))});
     form_.AddSeveralFiles();
+    ASSERT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
     ASSERT_EQ(files().rowCount(), 2);
     form_.show();
     QApplication::setActiveWindow(&form_);

@@ -308,11 +308,11 @@ TEST_F(MainFormTest, EachSituationSwitchesExactlyItsCommands)
 
     for (const Transition& t : table) {
         for (const bool withRows : {false, true}) {
-            form_.Jobs.clear();
+            form_.jobs().clear();
             if (withRows) {
                 jobs::Job job;
                 job.source = "/v/failed.avi";
-                form_.Jobs.add(job);
+                form_.jobs().add(job);
             }
             // From everything on and from everything off, so that "unchanged" is told apart from both.
             for (const bool before : {true, false}) {
@@ -340,7 +340,7 @@ TEST_F(MainFormTest, EachSituationSwitchesExactlyItsCommands)
             }
         }
     }
-    form_.Jobs.clear();
+    form_.jobs().clear();
 }
 
 TEST_F(MainFormTest, WindowOpensInTheStartUpState)
@@ -414,10 +414,10 @@ TEST_F(MainFormTest, FormCreateReadsTheOutputFolderAndPreparesThePreview)
 {
     form_.FormCreate();
 
-    EXPECT_EQ(form_.taskSlots.freeCount(), list::SlotPool::Capacity);
+    EXPECT_EQ(form_.taskSlots().freeCount(), list::SlotPool::Capacity);
     const QString folder = settings_.defaultOutputFolder();
     EXPECT_EQ(form_.Video_OutPut_Folder_Edit->text(), folder);
-    EXPECT_EQ(form_.FileOutPutPath, folder);
+    EXPECT_EQ(form_.outputFolder().currentFolder(), folder);
     EXPECT_TRUE(QDir(folder).exists());
     EXPECT_EQ(settings_.read(QStringLiteral("OutPath"), QStringLiteral("OutPath")), folder);
 
@@ -428,7 +428,7 @@ TEST_F(MainFormTest, FormCreateReadsTheOutputFolderAndPreparesThePreview)
         auto* child = form_.findChild<QWidget*>(name, Qt::FindDirectChildrenOnly);
         EXPECT_NE(child, nullptr) << name.toStdString();
     }
-    EXPECT_EQ(form_.bsSkinSlider1_down_UP, QStringLiteral("UP"));
+    EXPECT_EQ(form_.previewPane().sliderDownUp(), QStringLiteral("UP"));
 }
 
 TEST_F(MainFormTest, FormCreateFillsThePresetsOfTheFirstCategoryAndTheirOptionLists)
@@ -521,21 +521,21 @@ TEST_F(MainFormTest, ClosingDuringABatchStopsTheEngineAndDeliversNothingAfterwar
     options.VideoCodec = "mpeg4";
     options.AudioCodec = "libmp3lame";
     for (int i = 0; i < 3; ++i) {
-        const int task = form_.FFEngine.AddTask(test::standardClip().string());
-        ASSERT_GE(task, 0) << form_.FFEngine.LastErrMsg();
+        const int task = form_.engine().AddTask(test::standardClip().string());
+        ASSERT_GE(task, 0) << form_.engine().LastErrMsg();
         const auto output = dir_.path() / ("out" + std::to_string(i) + ".mp4");
-        ASSERT_TRUE(form_.FFEngine.SetOutputFile(task, output.string(), options)) << form_.FFEngine.LastErrMsg();
+        ASSERT_TRUE(form_.engine().SetOutputFile(task, output.string(), options)) << form_.engine().LastErrMsg();
     }
     int progress = 0;
     int terminations = 0;
     bool offUiThread = false;
-    form_.FFEngine.SetOnProgress([&](const media::TProgressInfo&) {
+    form_.engine().SetOnProgress([&](const media::TProgressInfo&) {
         ++progress;
         offUiThread |= QThread::currentThread() != qApp->thread();
     });
-    form_.FFEngine.SetOnTerminate([&](const media::TTerminateInfo&) { ++terminations; });
+    form_.engine().SetOnTerminate([&](const media::TTerminateInfo&) { ++terminations; });
     form_.show();
-    ASSERT_TRUE(form_.FFEngine.Start(1)) << form_.FFEngine.LastErrMsg();
+    ASSERT_TRUE(form_.engine().Start(1)) << form_.engine().LastErrMsg();
 
     QElapsedTimer clock;
     clock.start();
@@ -546,7 +546,7 @@ TEST_F(MainFormTest, ClosingDuringABatchStopsTheEngineAndDeliversNothingAfterwar
 
     const int terminationsBefore = terminations;
     EXPECT_TRUE(form_.close());
-    EXPECT_FALSE(form_.FFEngine.Working());
+    EXPECT_FALSE(form_.engine().Working());
     QCoreApplication::processEvents();
     EXPECT_EQ(terminations, terminationsBefore);
 }

@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
@@ -39,7 +40,6 @@ protected:
         , options_(settings_, &form_)
     {
         form_.outputFolder().readAtStartup();
-        form_.FileOutPutPath = form_.outputFolder().currentFolder();
         form_.presets().FillPresetList();
         form_.setOptionsDialog(&options_);
         form_.batchRunner().setMessageSink(&messages_);
@@ -59,10 +59,10 @@ protected:
 
     QString outputPath(int row) const
     {
-        return QDir(form_.FileOutPutPath).filePath(form_.lvFiles->text(row, list::ColOutputFile));
+        return QDir(form_.Video_OutPut_Folder_Edit->text()).filePath(form_.lvFiles->text(row, list::ColOutputFile));
     }
 
-    bool idle() const { return form_.bsSkinButton2->isEnabled() && !form_.FFEngine.Working(); }
+    bool idle() const { return form_.bsSkinButton2->isEnabled() && !form_.engine().Working(); }
 
     // What the user does: pick an entry of the list.
     void pickDeinterlace(int index)
@@ -137,8 +137,8 @@ TEST_F(PictureShapesWindowTest, DeinterlaceChoiceIsKeptPerRowAndGoesToNewFiles)
     addRow(source, 1102);
     form_.lvFiles->selectRow(1);
     pickDeinterlace(2);
-    EXPECT_EQ(form_.Jobs.at(0).deinterlace, media::TDeinterlaceMode::dmAuto);
-    EXPECT_EQ(form_.Jobs.at(1).deinterlace, media::TDeinterlaceMode::dmOff);
+    EXPECT_EQ(form_.jobs().at(0).deinterlace, media::TDeinterlaceMode::dmAuto);
+    EXPECT_EQ(form_.jobs().at(1).deinterlace, media::TDeinterlaceMode::dmOff);
 
     // Selecting a row shows its own choice.
     form_.lvFiles->selectRow(0);
@@ -148,7 +148,7 @@ TEST_F(PictureShapesWindowTest, DeinterlaceChoiceIsKeptPerRowAndGoesToNewFiles)
 
     // The shown choice is what a new file gets.
     addRow(source, 1102);
-    EXPECT_EQ(form_.Jobs.at(2).deinterlace, media::TDeinterlaceMode::dmOff);
+    EXPECT_EQ(form_.jobs().at(2).deinterlace, media::TDeinterlaceMode::dmOff);
 
     // The conversion itself follows each row's choice.
     form_.bsSkinButton2->click();

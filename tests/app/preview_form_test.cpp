@@ -59,15 +59,15 @@ TEST_F(PreviewFormTest, OpeningAFileShowsItsFirstPictureOnTheSurfacePaused)
 {
     auto* surface = form_.findChild<preview::VideoSurface*>(QStringLiteral("Panel6"));
     ASSERT_EQ(surface, form_.Panel6);
-    EXPECT_EQ(form_.bsSkinSlider1_down_UP, QStringLiteral("UP"));
+    EXPECT_EQ(form_.previewPane().sliderDownUp(), QStringLiteral("UP"));
 
     form_.OpenPreviewFile(q(test::standardClip()));
-    EXPECT_EQ(form_.T_Movie_PLayer_FileName, q(test::standardClip()));
-    ASSERT_TRUE(form_.FFPlayer.IsOpen()) << form_.mmoLog->toPlainText().toStdString();
-    EXPECT_TRUE(form_.FFPlayer.Paused());
+    EXPECT_EQ(form_.previewPane().fileName(), q(test::standardClip()));
+    ASSERT_TRUE(form_.player().IsOpen()) << form_.mmoLog->toPlainText().toStdString();
+    EXPECT_TRUE(form_.player().Paused());
     EXPECT_EQ(logCount(QStringLiteral("duration: 2.00, frame size: 320x240")), 1);
     EXPECT_EQ(form_.bsSkinSlider1->maximum(), 241);
-    EXPECT_NEAR(static_cast<double>(form_.FDuration), 2e6, 1e5);
+    EXPECT_NEAR(static_cast<double>(form_.previewPane().durationUs()), 2e6, 1e5);
     ASSERT_TRUE(waitFor([&] { return surface->hasPicture(); }));
     // Scaled into Panel6's 240x145.
     EXPECT_EQ(surface->picture().size(), QSize(192, 144));
@@ -119,12 +119,12 @@ TEST_F(PreviewFormTest, ClosingDetachesThePlayer)
     bool canClose = false;
     form_.FormCloseQuery(canClose);
     EXPECT_TRUE(canClose);
-    EXPECT_FALSE(form_.FFPlayer.IsOpen());
+    EXPECT_FALSE(form_.player().IsOpen());
 
     // Whatever the player does now reaches nothing of the window.
     const QString logBefore = form_.mmoLog->toPlainText();
     const qint64 pictureBefore = form_.Panel6->picture().cacheKey();
-    ASSERT_TRUE(form_.FFPlayer.Open(test::standardClip().string(), false));
+    ASSERT_TRUE(form_.player().Open(test::standardClip().string(), false));
     waitFor([] { return false; }, 300);
     EXPECT_EQ(form_.mmoLog->toPlainText(), logBefore);
     EXPECT_EQ(form_.bsSkinSlider1->value(), 0);

@@ -5,6 +5,7 @@
 #include "settings/app_settings.h"
 #include "settings/options_dialog.h"
 #include "support/fixtures.h"
+#include "support/qt_wait.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -43,6 +44,7 @@ protected:
         fs::create_directories(dir_.path() / "in");
         fs::copy_file(test::standardClip(), source_);
         form_.AddOneFile();
+        EXPECT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
     }
 
     // A file of the user's in the output folder, with a content that shows whether it was kept.

@@ -65,8 +65,8 @@ TEST(StartupTest, MainWindowIsCreatedAndSetUpBeforeTheDialogs)
     // The file existed by the time the skin was read, so skin 0 is in force already.
     EXPECT_EQ(app.Form1().bsSkinData1().skinIndex(), 0);
 
-    EXPECT_EQ(app.Form1().FileOutPutPath, app.settings().defaultOutputFolder());
-    EXPECT_EQ(app.Form1().bsSkinSlider1_down_UP, QStringLiteral("UP"));
+    EXPECT_EQ(app.Form1().outputFolder().currentFolder(), app.settings().defaultOutputFolder());
+    EXPECT_EQ(app.Form1().previewPane().sliderDownUp(), QStringLiteral("UP"));
     EXPECT_EQ(app.Form2().parentWidget(), &app.Form1());
     EXPECT_EQ(app.Form5().parentWidget(), &app.Form1());
     EXPECT_FALSE(app.Form1().isVisible());

@@ -56,12 +56,13 @@ TEST(StopWithPowerOffChosen, AStoppedBatchLeavesTheComputerOnAFinishedOneSwitche
     fs::path source = longClip;
     form.fileAdder().setDialogFunction([&](QFileDialog&) { return QStringList{q(source)}; });
     form.AddOneFile();
+    ASSERT_TRUE(test::waitFor([&] { return !form.fileAdder().adding(); }, 30000));
     ASSERT_EQ(form.lvFiles->rowCount(), 1);
 
     form.bsSkinButton2->click(); // 开始
     ASSERT_TRUE(waitFor([&] { return !form.lvFiles->text(0, 4).isEmpty(); }, 30000));
     form.bsSkinButton10->click(); // 停止
-    ASSERT_TRUE(waitFor([&] { return !form.FFEngine.Working(); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !form.engine().Working(); }, 30000));
     QCoreApplication::processEvents();
     EXPECT_TRUE(afterDone.actions.isEmpty()) << afterDone.actions.join(' ').toStdString();
     EXPECT_TRUE(form.bsSkinButton2->isEnabled());
@@ -70,6 +71,7 @@ TEST(StopWithPowerOffChosen, AStoppedBatchLeavesTheComputerOnAFinishedOneSwitche
     form.ClearList();
     source = test::standardClip();
     form.AddOneFile();
+    ASSERT_TRUE(test::waitFor([&] { return !form.fileAdder().adding(); }, 30000));
     ASSERT_EQ(form.lvFiles->rowCount(), 1);
     form.bsSkinButton2->click();
     ASSERT_TRUE(waitFor([&] { return !afterDone.actions.isEmpty(); }, 60000));

@@ -69,16 +69,17 @@ TEST(TerminationTest, ASignalInTheMiddleOfABatchStopsItRemovesItsTemporaryFileAn
     QObject::connect(&terminations, &TerminationSignals::received, [&](int) { windows.endOnSignal(); });
 
     addFilesFromCommandLine(windows, {q(source)});
+    ASSERT_TRUE(test::waitFor([&] { return !windows.Form1().fileAdder().adding(); }, 30000));
     ASSERT_EQ(windows.Form1().lvFiles->rowCount(), 1);
-    const QString outputs = windows.Form1().FileOutPutPath;
+    const QString outputs = windows.Form1().outputFolder().currentFolder();
     windows.Form1().bsSkinButton2->click();
     ASSERT_TRUE(waitFor([&] { return !entries(outputs).isEmpty(); }, 20000)) << "no temporary output appeared";
-    ASSERT_TRUE(windows.Form1().FFEngine.Working());
+    ASSERT_TRUE(windows.Form1().engine().Working());
 
     QElapsedTimer clock;
     clock.start();
     ASSERT_EQ(::raise(SIGTERM), 0);
-    ASSERT_TRUE(waitFor([&] { return !windows.Form1().FFEngine.Working() && !windows.Form1().isVisible(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return !windows.Form1().engine().Working() && !windows.Form1().isVisible(); }, 5000));
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_EQ(entries(outputs), QStringList()) << "left in the output folder";
     const list::ListStore::Loaded saved = list::ListStore(q(dir.path() / "list.json")).load();

@@ -77,8 +77,8 @@ jobs::JobId addJob(TForm1& form, const fs::path& source, JobState state, const s
     job.settings = form.presets().shown();
     job.wantedName = jobs::DefaultOutputName(job.source, job.settings.presetCode);
     job.outputName = job.wantedName;
-    const jobs::JobId id = form.Jobs.add(job);
-    form.Jobs.setState(id, state, reason);
+    const jobs::JobId id = form.jobs().add(job);
+    form.jobs().setState(id, state, reason);
     return id;
 }
 
@@ -97,16 +97,16 @@ TEST(SavedListTest, TheListComesBackAfterARestartWithoutTheFilesThatWentAway)
     {
         Program first(dir.path());
         TForm1& form = first.form();
-        EXPECT_TRUE(form.Jobs.empty());
+        EXPECT_TRUE(form.jobs().empty());
         EXPECT_TRUE(first.app->restoreMessage().isEmpty());
         const jobs::JobId idA = addJob(form, a, JobState::Running); // the program ends mid-batch
         addJob(form, gone, JobState::Waiting);
         const jobs::JobId idB = addJob(form, b, JobState::Failed, "无法打开");
         const jobs::JobId idOdd = addJob(form, odd, JobState::Done);
-        form.Jobs.rename(idB, "b_1.mp4", "b.mp4");
+        form.jobs().rename(idB, "b_1.mp4", "b.mp4");
         // A choice that this program's lists do not have (as from another version).
-        form.Jobs.setChoice(idOdd, catalogue::OptionKind::VideoBitrate, std::string("a great many"));
-        chosen = form.Jobs.find(idA)->settings;
+        form.jobs().setChoice(idOdd, catalogue::OptionKind::VideoBitrate, std::string("a great many"));
+        chosen = form.jobs().find(idA)->settings;
     } // closing saves what was still waiting to be saved
     ASSERT_TRUE(QFile::exists(q(dir.path() / "state" / "list.json")));
     fs::remove(gone);
@@ -114,13 +114,13 @@ TEST(SavedListTest, TheListComesBackAfterARestartWithoutTheFilesThatWentAway)
     Program second(dir.path());
     TForm1& form = second.form();
     EXPECT_TRUE(second.errors.isEmpty()) << second.errors.join('\n').toStdString();
-    ASSERT_EQ(form.Jobs.size(), 2);
-    const jobs::Job& first = form.Jobs.at(0);
+    ASSERT_EQ(form.jobs().size(), 2);
+    const jobs::Job& first = form.jobs().at(0);
     EXPECT_EQ(first.source, a.string());
     EXPECT_EQ(first.state, JobState::Waiting); // caught running: converts at the next start
     EXPECT_EQ(first.settings, chosen);
     EXPECT_EQ(first.sizeBytes, static_cast<std::int64_t>(fs::file_size(a)));
-    const jobs::Job& second_ = form.Jobs.at(1);
+    const jobs::Job& second_ = form.jobs().at(1);
     EXPECT_EQ(second_.source, b.string());
     EXPECT_EQ(second_.state, JobState::Failed);
     EXPECT_EQ(second_.reason, "无法打开");
@@ -148,7 +148,7 @@ TEST(SavedListTest, TheListComesBackAfterARestartWithoutTheFilesThatWentAway)
     EXPECT_FALSE(box->isModal());
 
     // A change is saved shortly after, without waiting for the program to end.
-    form.Jobs.remove(form.Jobs.at(0).id);
+    form.jobs().remove(form.jobs().at(0).id);
     ASSERT_TRUE(waitFor([&] { return list::ListStore(q(dir.path() / "state" / "list.json")).load().jobs.size() == 1; }));
 }
 
@@ -161,7 +161,7 @@ TEST(SavedListTest, ADamagedSaveFileIsKeptAsideAndTheListStartsEmpty)
     Program program(dir.path());
     TForm1& form = program.form();
     EXPECT_TRUE(program.errors.isEmpty());
-    EXPECT_TRUE(form.Jobs.empty());
+    EXPECT_TRUE(form.jobs().empty());
     EXPECT_FALSE(form.placeholderPanel->isHidden());
     EXPECT_FALSE(form.bsSkinButton2->isEnabled());
     const QString broken = q(dir.path() / "state" / "list.json.broken");
@@ -218,7 +218,6 @@ TEST(DesktopSessionWiringTest, ABatchAsksForTheInhibitorAndEndsWithOneNotificati
     TForm1 form(TForm1::Services{settings, opener});
     settings::TForm5 options(settings, &form);
     form.outputFolder().readAtStartup();
-    form.FileOutPutPath = form.outputFolder().currentFolder();
     form.presets().FillPresetList();
     form.setOptionsDialog(&options);
     run::fakes::RecordingMessages messages;
