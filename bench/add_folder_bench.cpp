@@ -110,7 +110,7 @@ int main(int argc, char** argv)
     meter.start();
     clock.restart();
     form.bsSkinButton2->click();
-    while ((!form.bsSkinButton2->isEnabled() || form.FFEngine.Working()) && clock.elapsed() < 600000)
+    while ((!form.bsSkinButton2->isEnabled() || form.engine().Working()) && clock.elapsed() < 600000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     std::printf("two-file batch: %lld ms; longest stall %lld ms (target <= 100)\n",
                 static_cast<long long>(clock.elapsed()), static_cast<long long>(meter.stop()));
