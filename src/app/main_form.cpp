@@ -1158,7 +1158,7 @@ void TForm1::FormActivate()
 void TForm1::FormCloseQuery(bool& CanClose)
 {
     previewPane_->detachPlayer();
-    FFPlayer.Stop(true);
+    FFPlayer.Stop();
     DetachAndStopEngine();
     CanClose = true;
 }

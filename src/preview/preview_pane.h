@@ -62,9 +62,10 @@ public:
     // Disconnects them: nothing the player still reports reaches the window afterwards.
     void detachPlayer();
 
-    // Opens the previewed file (fields.fileName) paused on its first picture.
+    // Starts opening the previewed file (fields.fileName) paused on its first picture; returns at
+    // once, the player reports the outcome (a failure goes to the log).
     void OpenPreviewFile();
-    // A waiting stop; the surface turns black.
+    // Stops the preview at once; the surface turns black.
     void StopPreview();
 
     // Button handlers.
@@ -78,7 +79,7 @@ public:
     void bsSkinSlider1MouseUp();
 
     // Player notifications.
-    void FFPlayerFileOpen(int64_t durationUs, int frameWidth, int frameHeight, int& screenWidth, int& screenHeight);
+    void FFPlayerFileOpen(int64_t durationUs, int frameWidth, int frameHeight);
     void FFPlayerPosition(int64_t ptsUs);
     void FFPlayerState(media::TPlayState state);
     void FFPlayerPicture(std::shared_ptr<const media::TVideoPicture> picture);
@@ -90,6 +91,7 @@ private:
     void appendLog(const QString& line);
     void focusFileList();
     std::string playerPath() const;
+    void openPaused();
 
     media::TFFPlayer& player_;
     PreviewControls controls_;
