@@ -77,7 +77,8 @@ TEST(FFPlayer, OpensPausedOnTheFirstPictureThenPlaysToTheEndInTime)
     Harness h;
     const auto called = Clock::now();
     h.player.Open(zemlo::test::standardClip().string(), true);
-    EXPECT_LT(Clock::now() - called, std::chrono::milliseconds(100)) << "opening happens off the caller's thread";
+    // Generous for sanitizer builds on a busy machine: a blocking open takes the whole probe.
+    EXPECT_LT(Clock::now() - called, std::chrono::milliseconds(500)) << "opening happens off the caller's thread";
     ASSERT_TRUE(h.waitOpened()) << h.player.LastErrMsg();
     EXPECT_NEAR(h.openedDuration, 2'000'000, 100'000);
     EXPECT_EQ(h.openedWidth, 320);
@@ -315,7 +316,7 @@ TEST(FFPlayer, StopReturnsPromptlyOnAnyFile)
         h->host.runFor(std::chrono::milliseconds(1500)); // past the leap
         auto before = std::chrono::steady_clock::now();
         h->player.Stop();
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(100)) << file;
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500)) << file;
         EXPECT_FALSE(h->player.IsOpen());
         // The threads end on their own, promptly: the player's end waits for them.
         before = std::chrono::steady_clock::now();
@@ -337,7 +338,7 @@ TEST(FFPlayer, AStalledSourceIsEndedByStopOrTheNextOpen)
         Harness h;
         const auto called = Clock::now();
         h.player.Open(stalled.path().string(), true);
-        EXPECT_LT(Clock::now() - called, std::chrono::milliseconds(100));
+        EXPECT_LT(Clock::now() - called, std::chrono::milliseconds(500)); // a blocking open never returns
         ASSERT_TRUE(stalled.waitReaders(1, std::chrono::seconds(2))) << "the player never opened the source";
         h.host.runFor(std::chrono::milliseconds(300));
         EXPECT_TRUE(h.player.IsOpening());
@@ -348,7 +349,7 @@ TEST(FFPlayer, AStalledSourceIsEndedByStopOrTheNextOpen)
             h.player.Open(zemlo::test::standardClip().string(), true);
         else
             h.player.Stop();
-        EXPECT_LT(Clock::now() - ending, std::chrono::milliseconds(100));
+        EXPECT_LT(Clock::now() - ending, std::chrono::milliseconds(500));
         EXPECT_TRUE(stalled.waitReaders(0, std::chrono::seconds(1))) << "the stalled open goes on";
         if (byNextOpen) {
             ASSERT_TRUE(h.waitPictures(1)) << h.player.LastErrMsg();

@@ -299,7 +299,7 @@ TEST_F(PreviewPaneTest, StopButtonReopensPausedAtTheStartOnlyWithARowSelected)
     rowSelected_ = true;
     stop_->click();
     EXPECT_TRUE(logHas(QStringLiteral("Stop")));
-    EXPECT_EQ(logCount(QStringLiteral("duration: 2.00, frame size: 320x240")), 2);
+    EXPECT_TRUE(waitFor([&] { return logCount(QStringLiteral("duration: 2.00, frame size: 320x240")) == 2; }));
     ASSERT_TRUE(player_.IsOpen());
     EXPECT_TRUE(player_.Paused());
     EXPECT_EQ(slider_->value(), 0);

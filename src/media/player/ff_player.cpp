@@ -128,7 +128,7 @@ void TFFPlayer::Stop()
     if (!session_)
         return;
     hub_->current = 0; // whatever the session still queued is dropped
-    const bool failed = session_->failed;
+    const bool failed = hub_->failed == session_->id;
     session_->requestQuit();
     ending_.push_back(std::move(session_));
     // A file that never opened was never playing: it has no stop to report.
@@ -186,7 +186,7 @@ void TFFPlayer::Seek(int64_t posUs, TSeekFlags)
     s.wake.notify_all();
 }
 
-bool TFFPlayer::IsOpen() const { return session_ && !session_->failed.load(); }
+bool TFFPlayer::IsOpen() const { return session_ && hub_->failed.load() != session_->id; }
 
 bool TFFPlayer::IsOpening() const { return IsOpen() && !session_->isOpened(); }
 

@@ -22,6 +22,8 @@ struct Hub {
     THostQueue* queue = nullptr;
     std::string lastError;
     std::atomic<uint64_t> current{0}; // the session whose notifications are delivered; 0: none
+    // The session whose failure to open has been delivered: from then on it is not open.
+    std::atomic<uint64_t> failed{0};
     std::atomic<bool> alive{true};
     std::recursive_mutex deliverMutex; // one handler at a time when there is no host queue
 };

@@ -93,12 +93,12 @@ void fail(Session& s, const std::string& reason)
 {
     if (s.quit)
         return; // stopped or replaced: nobody waits for this file any more
-    s.failed = true;
-    deliver(s.hub, s.id, [reason](Hub& h) {
+    deliver(s.hub, s.id, [reason, id = s.id](Hub& h) {
         {
             std::lock_guard lock(h.mutex);
             h.lastError = reason;
         }
+        h.failed = id;
         callHandler(h, &Hub::onOpenFailed, reason);
     });
 }

@@ -71,7 +71,6 @@ struct Session {
     const std::atomic<int>* volume = nullptr;
 
     std::atomic<bool> quit{false};
-    std::atomic<bool> failed{false}; // the open failed (reported)
     std::atomic<bool> ended{false};  // the control thread has joined all others and is leaving
 
     // ---- the open file ----
