@@ -65,7 +65,8 @@ TEST_F(PreviewFormTest, OpeningAFileShowsItsFirstPictureOnTheSurfacePaused)
     EXPECT_EQ(form_.T_Movie_PLayer_FileName, q(test::standardClip()));
     ASSERT_TRUE(form_.FFPlayer.IsOpen()) << form_.mmoLog->toPlainText().toStdString();
     EXPECT_TRUE(form_.FFPlayer.Paused());
-    EXPECT_EQ(logCount(QStringLiteral("duration: 2.00, frame size: 320x240")), 1);
+    // The open itself returns at once; the file's facts follow from the player.
+    ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("duration: 2.00, frame size: 320x240")) == 1; }));
     EXPECT_EQ(form_.bsSkinSlider1->maximum(), 241);
     EXPECT_NEAR(static_cast<double>(form_.FDuration), 2e6, 1e5);
     ASSERT_TRUE(waitFor([&] { return surface->hasPicture(); }));
