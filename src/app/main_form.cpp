@@ -499,7 +499,7 @@ void TForm1::FormActivate()
 void TForm1::FormCloseQuery(bool& CanClose)
 {
     previewPane_->detachPlayer();
-    FFPlayer_.Stop(true);
+    FFPlayer_.Stop();
     DetachAndStopEngine();
     CanClose = true;
 }

@@ -245,7 +245,7 @@ bool TAVProbe::LoadFile(const std::string& path, const std::string& forcedFormat
     const std::string url = "file:" + path;
     AVFormatContext* raw = nullptr;
     int err = avformat_open_input(&raw, url.c_str(), forced, nullptr);
-    InputFormatPtr fmt(raw);
+    InputFormatPtr opened(raw);
     if (err < 0) {
         if (err == AVERROR_INVALIDDATA) {
             const std::string looksLike = sniffFormat(path);
@@ -258,26 +258,39 @@ bool TAVProbe::LoadFile(const std::string& path, const std::string& forcedFormat
             return fail("Cannot read " + path + ": permission denied");
         return fail("Cannot open " + path + ": " + avErrorText(err));
     }
+    return describe(opened.get(), static_cast<int64_t>(size));
+}
+
+bool TAVProbe::LoadOpened(AVFormatContext* fmt, const std::string& path, int64_t fileSize)
+{
+    reset();
+    fileName_ = path;
+    return describe(fmt, fileSize);
+}
+
+bool TAVProbe::describe(AVFormatContext* fmt, int64_t size)
+{
+    const std::string& path = fileName_;
     // One decoding thread per stream: probing decodes a few frames, and starting a pool of
     // threads per file costs more than that when many files are added at once.
     std::vector<AVDictionary*> streamOptions(fmt->nb_streams, nullptr);
     for (AVDictionary*& options : streamOptions)
         av_dict_set(&options, "threads", "1", 0);
-    err = avformat_find_stream_info(fmt.get(), streamOptions.empty() ? nullptr : streamOptions.data());
+    const int err = avformat_find_stream_info(fmt, streamOptions.empty() ? nullptr : streamOptions.data());
     for (AVDictionary*& options : streamOptions)
         av_dict_free(&options);
     if (err < 0)
         return fail("Cannot read the streams of " + path + ": " + avErrorText(err));
 
-    fileSize_ = static_cast<int64_t>(size);
+    fileSize_ = size;
     formatName_ = fmt->iformat->name ? fmt->iformat->name : "";
     formatLongName_ = fmt->iformat->long_name ? fmt->iformat->long_name : formatName_;
     title_ = metadataValue(fmt->metadata, "title");
     for (unsigned i = 0; i < fmt->nb_streams; ++i)
-        streams_.push_back(describeStream(fmt.get(), fmt->streams[i]));
+        streams_.push_back(describeStream(fmt, fmt->streams[i]));
 
-    bestVideo_ = pickBestVideo(fmt.get());
-    bestAudio_ = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    bestVideo_ = pickBestVideo(fmt);
+    bestAudio_ = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (bestAudio_ < 0)
         bestAudio_ = -1;
     for (const TProbeStream& s : streams_) {
@@ -289,11 +302,11 @@ bool TAVProbe::LoadFile(const std::string& path, const std::string& forcedFormat
     if (bestVideo_ < 0 && bestAudio_ < 0)
         return fail("No audio or video stream in " + path);
 
-    const int64_t needed = indexedEnd(fmt.get());
-    truncated_ = needed > fileSize_;
+    const int64_t needed = indexedEnd(fmt);
+    truncated_ = fileSize_ >= 0 && needed > fileSize_;
     indexedSize_ = needed;
 
-    const bool guessed = lengthNeedsMeasuring(fmt.get());
+    const bool guessed = lengthNeedsMeasuring(fmt);
     int64_t duration = fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0 ? fmt->duration : -1;
     if (duration < 0)
         for (const TProbeStream& s : streams_)
@@ -301,7 +314,7 @@ bool TAVProbe::LoadFile(const std::string& path, const std::string& forcedFormat
     if (guessed) {
         // A guess from the bit rate can be off by a factor of a hundred (a raw MPEG stream whose
         // header gives the largest rate there is), so it is never shown as the length.
-        const MeasuredLength measured = measureLength(fmt.get(), stop_);
+        const MeasuredLength measured = measureLength(fmt, stop_);
         duration = measured.durationUs;
         durationMeasured_ = measured.durationUs > 0;
         for (TProbeStream& s : streams_) {

@@ -4,6 +4,8 @@
 
 #include "media/records.h"
 
+struct AVFormatContext;
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -59,6 +61,10 @@ public:
     // given; empty means detect. The path is UTF-8.
     bool LoadFile(const std::string& path, const std::string& forcedFormat = {});
 
+    // The same for a file the caller has opened (its demuxer found, streams not yet read);
+    // fileSize is -1 for a pipe. The caller keeps the context.
+    bool LoadOpened(AVFormatContext* fmt, const std::string& path, int64_t fileSize);
+
     // A file whose length FFmpeg can only guess is read to its end to measure it; this breaks
     // that off (the length is then unknown). Polled between packets.
     void SetStopCheck(std::function<bool()> stop) { stop_ = std::move(stop); }
@@ -89,6 +95,7 @@ public:
 private:
     void reset();
     bool fail(std::string message);
+    bool describe(AVFormatContext* fmt, int64_t fileSize);
 
     std::string fileName_;
     int64_t fileSize_ = -1;

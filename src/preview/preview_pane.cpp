@@ -42,9 +42,8 @@ PreviewPane::~PreviewPane()
 
 void PreviewPane::attachPlayer()
 {
-    player_.SetOnFileOpen([this](int64_t duration, int width, int height, int& screenWidth, int& screenHeight) {
-        FFPlayerFileOpen(duration, width, height, screenWidth, screenHeight);
-    });
+    player_.SetOnFileOpen([this](int64_t duration, int width, int height) { FFPlayerFileOpen(duration, width, height); });
+    player_.SetOnOpenFailed([this](const std::string& reason) { appendLog(QString::fromStdString(reason)); });
     player_.SetOnPosition([this](int64_t pts) { FFPlayerPosition(pts); });
     player_.SetOnState([this](media::TPlayState state) { FFPlayerState(state); });
     player_.SetOnPicture([this](std::shared_ptr<const media::TVideoPicture> picture) {
@@ -55,6 +54,7 @@ void PreviewPane::attachPlayer()
 void PreviewPane::detachPlayer()
 {
     player_.SetOnFileOpen({});
+    player_.SetOnOpenFailed({});
     player_.SetOnPosition({});
     player_.SetOnState({});
     player_.SetOnPicture({});
@@ -91,13 +91,26 @@ void PreviewPane::OpenPreviewFile()
         appendLog(QString::fromStdString(error));
         return;
     }
-    if (!player_.Open(playerPath(), true))
-        appendLog(QString::fromStdString(player_.LastErrMsg()));
+    openPaused();
+}
+
+void PreviewPane::openPaused()
+{
+    // The pictures are made for the surface as it is now; the desktop's size without one.
+    QWidget* surface = hooks_.renderSurface ? hooks_.renderSurface() : nullptr;
+    QSize size;
+    if (surface) {
+        size = surface->size();
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        size = screen->size();
+    }
+    player_.SetRenderSize(size.width(), size.height());
+    player_.Open(playerPath(), true);
 }
 
 void PreviewPane::StopPreview()
 {
-    player_.Stop(true);
+    player_.Stop();
 }
 
 void PreviewPane::bsSkinButton13Click()
@@ -117,12 +130,11 @@ void PreviewPane::bsSkinButton15Click()
     if (!hooks_.hasSelectedRow || !hooks_.hasSelectedRow())
         return;
     try {
-        player_.Stop(true);
-        if (!player_.Open(playerPath(), true))
-            appendLog(QString::fromStdString(player_.LastErrMsg()));
+        player_.Stop();
+        openPaused();
         focusFileList();
     } catch (...) {
-        player_.Stop(true);
+        player_.Stop();
     }
 }
 
@@ -152,26 +164,16 @@ void PreviewPane::bsSkinSlider1MouseUp()
     const int maximum = controls_.slider->maximum();
     const int64_t position =
         maximum > 0 ? static_cast<int64_t>(durationUs_) * controls_.slider->value() / maximum : 0;
-    player_.Seek(position, 0, false);
+    player_.Seek(position, 0);
     player_.Resume();
     sliderDownUp_ = QStringLiteral("UP");
 }
 
-void PreviewPane::FFPlayerFileOpen(int64_t durationUs, int frameWidth, int frameHeight, int& screenWidth,
-                                   int& screenHeight)
+void PreviewPane::FFPlayerFileOpen(int64_t durationUs, int frameWidth, int frameHeight)
 {
     appendLog(QString::fromStdString(player_.FileInfoText()));
     appendLog(QString::asprintf("duration: %.2f, frame size: %dx%d", static_cast<double>(durationUs) / 1000000.0,
                                 frameWidth, frameHeight));
-    QWidget* surface = hooks_.renderSurface ? hooks_.renderSurface() : nullptr;
-    QSize size;
-    if (surface) {
-        size = surface->size();
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        size = screen->size();
-    }
-    screenWidth = size.width();
-    screenHeight = size.height();
     durationUs_ = durationUs;
     QSlider* slider = controls_.slider;
     slider->setSingleStep(5);
@@ -200,7 +202,7 @@ void PreviewPane::FFPlayerState(media::TPlayState state)
         break;
     case media::TPlayState::psEnd:
         // Wait at the start of the file.
-        player_.Seek(0, media::sfAny, false);
+        player_.Seek(0, media::sfAny);
         player_.Pause();
         break;
     default:

@@ -62,10 +62,11 @@ public:
     // bsSkinSlider1_down_UP: "UP", or "Down" while a mouse button holds the slider.
     const QString& sliderDownUp() const { return sliderDownUp_; }
 
-    // Opens the previewed file paused on its first picture; the second form names it first.
+    // Starts opening the previewed file paused on its first picture; returns at once, the player
+    // reports the outcome (a failure goes to the log). The second form names the file first.
     void OpenPreviewFile();
     void OpenPreviewFile(const QString& fileName);
-    // A waiting stop; the surface turns black.
+    // Stops the preview at once; the surface turns black.
     void StopPreview();
 
     // Button handlers.
@@ -79,7 +80,7 @@ public:
     void bsSkinSlider1MouseUp();
 
     // Player notifications.
-    void FFPlayerFileOpen(int64_t durationUs, int frameWidth, int frameHeight, int& screenWidth, int& screenHeight);
+    void FFPlayerFileOpen(int64_t durationUs, int frameWidth, int frameHeight);
     void FFPlayerPosition(int64_t ptsUs);
     void FFPlayerState(media::TPlayState state);
     void FFPlayerPicture(std::shared_ptr<const media::TVideoPicture> picture);
@@ -91,6 +92,7 @@ private:
     void appendLog(const QString& line);
     void focusFileList();
     std::string playerPath() const;
+    void openPaused();
 
     media::TFFPlayer& player_;
     PreviewControls controls_;

@@ -65,7 +65,8 @@ TEST_F(PreviewFormTest, OpeningAFileShowsItsFirstPictureOnTheSurfacePaused)
     EXPECT_EQ(form_.previewPane().fileName(), q(test::standardClip()));
     ASSERT_TRUE(form_.player().IsOpen()) << form_.mmoLog->toPlainText().toStdString();
     EXPECT_TRUE(form_.player().Paused());
-    EXPECT_EQ(logCount(QStringLiteral("duration: 2.00, frame size: 320x240")), 1);
+    // The open itself returns at once; the file's facts follow from the player.
+    ASSERT_TRUE(waitFor([&] { return logCount(QStringLiteral("duration: 2.00, frame size: 320x240")) == 1; }));
     EXPECT_EQ(form_.bsSkinSlider1->maximum(), 241);
     EXPECT_NEAR(static_cast<double>(form_.previewPane().durationUs()), 2e6, 1e5);
     ASSERT_TRUE(waitFor([&] { return surface->hasPicture(); }));
@@ -124,7 +125,7 @@ TEST_F(PreviewFormTest, ClosingDetachesThePlayer)
     // Whatever the player does now reaches nothing of the window.
     const QString logBefore = form_.mmoLog->toPlainText();
     const qint64 pictureBefore = form_.Panel6->picture().cacheKey();
-    ASSERT_TRUE(form_.player().Open(test::standardClip().string(), false));
+    form_.player().Open(test::standardClip().string(), false);
     waitFor([] { return false; }, 300);
     EXPECT_EQ(form_.mmoLog->toPlainText(), logBefore);
     EXPECT_EQ(form_.bsSkinSlider1->value(), 0);

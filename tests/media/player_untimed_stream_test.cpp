@@ -25,16 +25,13 @@ TEST(FFPlayerUntimedStream, ShowsTheFirstPictureAndPlaysAtTheStreamRate)
     bool ended = false;
     player.SetAudioOutput(false);
     player.SetHostQueue(&host);
-    player.SetOnFileOpen([](int64_t, int, int, int& w, int& h) {
-        w = 240;
-        h = 145;
-    });
+    player.SetRenderSize(240, 145);
     player.SetOnPicture([&](std::shared_ptr<const TVideoPicture> p) { pictures.push_back(std::move(p)); });
     player.SetOnState([&](TPlayState s) { ended = ended || s == TPlayState::psEnd; });
 
-    ASSERT_TRUE(player.Open(raw.string(), true)) << player.LastErrMsg();
+    player.Open(raw.string(), true);
     ASSERT_TRUE(host.runUntil([&] { return !pictures.empty(); }, std::chrono::milliseconds(3000)))
-        << "no first picture of an untimed stream";
+        << "no first picture of an untimed stream " << player.LastErrMsg();
     EXPECT_EQ(pictures.front()->PtsUs, 0);
 
     const auto started = std::chrono::steady_clock::now();
@@ -47,5 +44,5 @@ TEST(FFPlayerUntimedStream, ShowsTheFirstPictureAndPlaysAtTheStreamRate)
     for (size_t i = 1; i < pictures.size(); ++i)
         EXPECT_GE(pictures[i]->PtsUs, pictures[i - 1]->PtsUs) << i;
     EXPECT_NEAR(static_cast<double>(pictures.back()->PtsUs), 1'960'000, 80'000);
-    player.Stop(true);
+    player.Stop();
 }

@@ -201,17 +201,16 @@ TEST(Orientation, ThePlayerShowsEveryShapeUpright)
         player.SetAudioOutput(false);
         player.SetHostQueue(&host);
         int openedWidth = 0, openedHeight = 0;
-        player.SetOnFileOpen([&](int64_t, int w, int h, int& screenW, int& screenH) {
+        player.SetRenderSize(240, 180);
+        player.SetOnFileOpen([&](int64_t, int w, int h) {
             openedWidth = w;
             openedHeight = h;
-            screenW = 240;
-            screenH = 180;
         });
         std::shared_ptr<const TVideoPicture> shown;
         player.SetOnPicture([&](std::shared_ptr<const TVideoPicture> p) { shown = std::move(p); });
-        ASSERT_TRUE(player.Open(orientedClipFile(clip.name).string(), true)) << player.LastErrMsg();
+        player.Open(orientedClipFile(clip.name).string(), true);
+        ASSERT_TRUE(host.runUntil([&] { return shown != nullptr; }, std::chrono::seconds(3))) << player.LastErrMsg();
         EXPECT_EQ(sizeText(openedWidth, openedHeight), sizeText(clip.shownWidth, clip.shownHeight));
-        ASSERT_TRUE(host.runUntil([&] { return shown != nullptr; }, std::chrono::seconds(3)));
         // Fitted into 240x180 in the shown shape.
         const bool portrait = clip.shownHeight > clip.shownWidth;
         EXPECT_EQ(sizeText(shown->Width, shown->Height), portrait ? "100x180" : "240x134");
@@ -220,7 +219,7 @@ TEST(Orientation, ThePlayerShowsEveryShapeUpright)
         const TVideoPicture frame = player.CurrentFrame();
         EXPECT_EQ(sizeText(frame.Width, frame.Height), sizeText(clip.shownWidth, clip.shownHeight));
         EXPECT_EQ(pictureQuarters(frame.Pixels, frame.Width, frame.Height), clip.shown);
-        player.Stop(true);
+        player.Stop();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "qthost/qt_host_queue.h"
 #include "support/fixtures.h"
 #include "support/oriented_clips.h"
+#include "support/stalled_source.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -91,13 +93,21 @@ protected:
     ~PreviewPaneTest() override
     {
         pane_.reset();
-        player_.Stop(true);
+        player_.Stop();
     }
 
+    // Opens as a row selection does and waits for the outcome (the open itself returns at once).
     void open(const std::filesystem::path& file)
     {
         fileName_ = q(file);
+        const int opened = logStarting(QStringLiteral("duration: "));
         pane_->OpenPreviewFile();
+        waitFor([&] { return logStarting(QStringLiteral("duration: ")) > opened || !player_.IsOpen(); }, 5000);
+    }
+    int logStarting(const QString& start) const
+    {
+        const QStringList lines = log_->toPlainText().split(QLatin1Char('\n'));
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(start); }));
     }
     bool logHas(const QString& line) const { return log_->toPlainText().split(QLatin1Char('\n')).contains(line); }
     int logCount(const QString& line) const { return log_->toPlainText().split(QLatin1Char('\n')).count(line); }
@@ -289,7 +299,7 @@ TEST_F(PreviewPaneTest, StopButtonReopensPausedAtTheStartOnlyWithARowSelected)
     rowSelected_ = true;
     stop_->click();
     EXPECT_TRUE(logHas(QStringLiteral("Stop")));
-    EXPECT_EQ(logCount(QStringLiteral("duration: 2.00, frame size: 320x240")), 2);
+    EXPECT_TRUE(waitFor([&] { return logCount(QStringLiteral("duration: 2.00, frame size: 320x240")) == 2; }));
     ASSERT_TRUE(player_.IsOpen());
     EXPECT_TRUE(player_.Paused());
     EXPECT_EQ(slider_->value(), 0);
@@ -299,6 +309,47 @@ TEST_F(PreviewPaneTest, StopButtonReopensPausedAtTheStartOnlyWithARowSelected)
     fileName_ = q(test::audioClip());
     stop_->click();
     EXPECT_EQ(player_.FileName(), test::audioClip().string());
+}
+
+// Selecting a row whose file never delivers (a stalled mount, a pipe) leaves the window's event
+// loop running; the next selection or a stop ends the stalled open.
+TEST_F(PreviewPaneTest, AStalledFileNeverHoldsTheWindow)
+{
+    for (const bool bySecondSelection : {false, true}) {
+        SCOPED_TRACE(bySecondSelection ? "ended by the next selection" : "ended by stop");
+        test::StalledSource stalled("stalled_row.mp4");
+        ASSERT_TRUE(stalled.ready());
+        // The loop's pulse: a beat every 10 ms and the longest gap between two.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0, longest = 0;
+        QTimer beat;
+        beat.setInterval(10);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        });
+        beat.start();
+        runEventsFor(50);
+        longest = 0;
+
+        fileName_ = q(stalled.path());
+        pane_->OpenPreviewFile();
+        ASSERT_TRUE(waitFor([&] { return stalled.readers() == 1; }, 2000)) << "the player never opened the file";
+        runEventsFor(400);
+        EXPECT_TRUE(player_.IsOpening());
+        if (bySecondSelection)
+            open(test::standardClip());
+        else
+            pane_->StopPreview();
+        EXPECT_TRUE(waitFor([&] { return stalled.readers() == 0; }, 1000)) << "the stalled open goes on";
+        if (bySecondSelection)
+            EXPECT_TRUE(waitFor([&] { return surface_->hasPicture(); }));
+        else
+            EXPECT_FALSE(player_.IsOpen());
+        runEventsFor(50);
+        EXPECT_LT(longest, 100) << "the window stood still";
+    }
 }
 
 TEST_F(PreviewPaneTest, StopTurnsTheSurfaceBlack)
