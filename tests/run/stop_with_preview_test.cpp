@@ -8,10 +8,9 @@
 #include "list/job_rows.h"
 #include "media/ff_player.h"
 #include "run/run_fakes.h"
-#include "settings/options_dialog.h"
+#include "jobs/run_options.h"
 #include "support/fixtures.h"
 
-#include <QRadioButton>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -47,9 +46,6 @@ private:
 TEST(StopWithPreview, ABatchEndWaitingInTheHostQueueRunsOnceAfterTheStop)
 {
     zemlo::test::TempDir dir;
-    settings::AppSettings settings(QString::fromStdString((dir.path() / "option.ini").string()),
-                                   QString::fromStdString((dir.path() / "home").string()));
-    settings::TForm5 options(settings);
     CountingQueue host;
     media::TFFEngine engine(host);
     jobs::JobList jobs;
@@ -58,13 +54,12 @@ TEST(StopWithPreview, ABatchEndWaitingInTheHostQueueRunsOnceAfterTheStop)
     fakes::RecordingWindow window;
     fakes::RecordingMessages messages;
     fakes::RecordingAfterDone afterDone;
-    jobs::NamePolicy names;
-    names.folder = dir.path().string();
-    BatchRunner runner(BatchRunner::Parts{engine, jobs, files, window, [&] { return names; }});
-    runner.setOptionsDialog(&options);
+    BatchRunner runner(BatchRunner::Parts{engine, jobs, files, window, [&] { return dir.path().string(); }});
+    jobs::RunOptions runOptions;
+    runOptions.afterDone = jobs::AfterDone::OpenOutputFolder;
+    runner.setRunOptions(&runOptions);
     runner.setMessageSink(&messages);
     runner.setAfterDoneActions(&afterDone);
-    options.bsSkinCheckRadioBox1->setChecked(true); // open the output folder when done
 
     media::TFFPlayer player;
     player.SetAudioOutput(false);
