@@ -71,7 +71,6 @@ protected:
         log_->setGeometry(0, 250, 400, 150);
         list_ = new QListWidget(&window_);
         list_->setGeometry(260, 0, 140, 100);
-        downUp_ = QStringLiteral("UP");
 
         player_.SetHostQueue(&hostQueue_);
         PreviewHooks hooks;
@@ -84,7 +83,7 @@ protected:
         hooks.hasSelectedRow = [this] { return rowSelected_; };
         pane_ = std::make_unique<PreviewPane>(
             player_, PreviewControls{surface_, slider_, play_, pause_, stop_, mute_, unmute_, log_, list_},
-            PreviewFields{fileName_, duration_, downUp_}, std::move(hooks));
+            std::move(hooks));
         window_.show();
     }
 
@@ -96,8 +95,7 @@ protected:
 
     void open(const std::filesystem::path& file)
     {
-        fileName_ = q(file);
-        pane_->OpenPreviewFile();
+        pane_->OpenPreviewFile(q(file));
     }
     bool logHas(const QString& line) const { return log_->toPlainText().split(QLatin1Char('\n')).contains(line); }
     int logCount(const QString& line) const { return log_->toPlainText().split(QLatin1Char('\n')).count(line); }
@@ -127,9 +125,6 @@ protected:
     QToolButton *play_, *pause_, *stop_, *mute_, *unmute_;
     QPlainTextEdit* log_;
     QListWidget* list_;
-    QString fileName_;
-    qint64 duration_ = 0;
-    QString downUp_;
     std::string libraryError_;
     int libraryLoads_ = 0;
     bool rowSelected_ = true;
@@ -144,7 +139,7 @@ TEST_F(PreviewPaneTest, OpenShowsTheFirstPictureCentredAndWaitsPaused)
     EXPECT_TRUE(player_.Paused());
     EXPECT_EQ(libraryLoads_, 1);
     EXPECT_TRUE(logHas(QStringLiteral("duration: 2.00, frame size: 320x240"))) << log_->toPlainText().toStdString();
-    EXPECT_NEAR(static_cast<double>(duration_), 2e6, 1e5);
+    EXPECT_NEAR(static_cast<double>(pane_->durationUs()), 2e6, 1e5);
     EXPECT_EQ(slider_->maximum(), 241);
     EXPECT_EQ(slider_->value(), 0);
 
@@ -212,7 +207,7 @@ TEST_F(PreviewPaneTest, SliderPressPausesAndReleaseSeeksThereAndPlays)
     ASSERT_TRUE(waitFor([&] { return surface_->hasPicture(); }));
 
     press(slider_, Qt::LeftButton, sliderPoint(0.6));
-    EXPECT_EQ(downUp_, QStringLiteral("Down"));
+    EXPECT_EQ(pane_->sliderDownUp(), QStringLiteral("Down"));
     EXPECT_TRUE(player_.Paused());
     const int target = slider_->value();
     EXPECT_NEAR(target, 0.6 * 241, 15);
@@ -221,7 +216,7 @@ TEST_F(PreviewPaneTest, SliderPressPausesAndReleaseSeeksThereAndPlays)
     EXPECT_EQ(slider_->value(), target);
 
     release(slider_, Qt::LeftButton, sliderPoint(0.6));
-    EXPECT_EQ(downUp_, QStringLiteral("UP"));
+    EXPECT_EQ(pane_->sliderDownUp(), QStringLiteral("UP"));
     EXPECT_FALSE(player_.Paused()); // plays on even though it was paused before
     const double expectedUs = 2e6 * target / 241;
     ASSERT_TRUE(waitFor([&] { return player_.Position() >= expectedUs - 100000; }, 2000));
@@ -253,9 +248,9 @@ TEST_F(PreviewPaneTest, ReleaseAtTheFarRightPlaysToTheEndThenWaitsAtTheStart)
 TEST_F(PreviewPaneTest, SliderWithNothingOpenChangesNothingButTheFlag)
 {
     press(slider_, Qt::RightButton, sliderPoint(0.5));
-    EXPECT_EQ(downUp_, QStringLiteral("Down"));
+    EXPECT_EQ(pane_->sliderDownUp(), QStringLiteral("Down"));
     release(slider_, Qt::RightButton, sliderPoint(0.5));
-    EXPECT_EQ(downUp_, QStringLiteral("UP"));
+    EXPECT_EQ(pane_->sliderDownUp(), QStringLiteral("UP"));
     EXPECT_FALSE(player_.IsOpen());
     // Zero duration: reports leave the slider alone.
     slider_->setValue(30);
@@ -296,7 +291,7 @@ TEST_F(PreviewPaneTest, StopButtonReopensPausedAtTheStartOnlyWithARowSelected)
     EXPECT_TRUE(waitFor([&] { return surface_->hasPicture(); }));
 
     // The file opened is the one named now, whichever row that came from.
-    fileName_ = q(test::audioClip());
+    pane_->setFileName(q(test::audioClip()));
     stop_->click();
     EXPECT_EQ(player_.FileName(), test::audioClip().string());
 }
