@@ -628,6 +628,7 @@ TEST_F(ListCommandsTest, TheEditCommandsRunFromTheirMenuItemsAndButtons)
     const fs::path in = dir_.path() / "in";
     answer({q(copyTo(test::standardClip(), in, "x.mp4")), q(copyTo(test::audioClip(), in, "y.mp3"))});
     form_.N2222->trigger();
+    ASSERT_TRUE(test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000));
     ASSERT_EQ(files().rowCount(), 2);
     files().selectRow(1);
     form_.moveUpButton->click();
@@ -663,6 +664,7 @@ TEST_F(ListCommandsTest, DroppedFilesAndFoldersAreAddedInNameOrder)
         QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(target, &dropped);
         QCoreApplication::processEvents();
+        test::waitFor([&] { return !form_.fileAdder().adding(); }, 30000);
         return enter.isAccepted();
     };
 

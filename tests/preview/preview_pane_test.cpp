@@ -73,7 +73,6 @@ protected:
         log_->setGeometry(0, 250, 400, 150);
         list_ = new QListWidget(&window_);
         list_->setGeometry(260, 0, 140, 100);
-        downUp_ = QStringLiteral("UP");
 
         player_.SetHostQueue(&hostQueue_);
         PreviewHooks hooks;
@@ -86,7 +85,7 @@ protected:
         hooks.hasSelectedRow = [this] { return rowSelected_; };
         pane_ = std::make_unique<PreviewPane>(
             player_, PreviewControls{surface_, slider_, play_, pause_, stop_, mute_, unmute_, log_, list_},
-            PreviewFields{fileName_, duration_, downUp_}, std::move(hooks));
+            std::move(hooks));
         window_.show();
     }
 
@@ -99,9 +98,8 @@ protected:
     // Opens as a row selection does and waits for the outcome (the open itself returns at once).
     void open(const std::filesystem::path& file)
     {
-        fileName_ = q(file);
         const int opened = logStarting(QStringLiteral("duration: "));
-        pane_->OpenPreviewFile();
+        pane_->OpenPreviewFile(q(file));
         waitFor([&] { return logStarting(QStringLiteral("duration: ")) > opened || !player_.IsOpen(); }, 5000);
     }
     int logStarting(const QString& start) const
@@ -137,9 +135,6 @@ protected:
     QToolButton *play_, *pause_, *stop_, *mute_, *unmute_;
     QPlainTextEdit* log_;
     QListWidget* list_;
-    QString fileName_;
-    qint64 duration_ = 0;
-    QString downUp_;
     std::string libraryError_;
     int libraryLoads_ = 0;
     bool rowSelected_ = true;
@@ -154,7 +149,7 @@ TEST_F(PreviewPaneTest, OpenShowsTheFirstPictureCentredAndWaitsPaused)
     EXPECT_TRUE(player_.Paused());
     EXPECT_EQ(libraryLoads_, 1);
     EXPECT_TRUE(logHas(QStringLiteral("duration: 2.00, frame size: 320x240"))) << log_->toPlainText().toStdString();
-    EXPECT_NEAR(static_cast<double>(duration_), 2e6, 1e5);
+    EXPECT_NEAR(static_cast<double>(pane_->durationUs()), 2e6, 1e5);
     EXPECT_EQ(slider_->maximum(), 241);
     EXPECT_EQ(slider_->value(), 0);
 
@@ -222,7 +217,7 @@ TEST_F(PreviewPaneTest, SliderPressPausesAndReleaseSeeksThereAndPlays)
     ASSERT_TRUE(waitFor([&] { return surface_->hasPicture(); }));
 
     press(slider_, Qt::LeftButton, sliderPoint(0.6));
-    EXPECT_EQ(downUp_, QStringLiteral("Down"));
+    EXPECT_EQ(pane_->sliderDownUp(), QStringLiteral("Down"));
     EXPECT_TRUE(player_.Paused());
     const int target = slider_->value();
     EXPECT_NEAR(target, 0.6 * 241, 15);
@@ -231,7 +226,7 @@ TEST_F(PreviewPaneTest, SliderPressPausesAndReleaseSeeksThereAndPlays)
     EXPECT_EQ(slider_->value(), target);
 
     release(slider_, Qt::LeftButton, sliderPoint(0.6));
-    EXPECT_EQ(downUp_, QStringLiteral("UP"));
+    EXPECT_EQ(pane_->sliderDownUp(), QStringLiteral("UP"));
     EXPECT_FALSE(player_.Paused()); // plays on even though it was paused before
     const double expectedUs = 2e6 * target / 241;
     ASSERT_TRUE(waitFor([&] { return player_.Position() >= expectedUs - 100000; }, 2000));
@@ -263,9 +258,9 @@ TEST_F(PreviewPaneTest, ReleaseAtTheFarRightPlaysToTheEndThenWaitsAtTheStart)
 TEST_F(PreviewPaneTest, SliderWithNothingOpenChangesNothingButTheFlag)
 {
     press(slider_, Qt::RightButton, sliderPoint(0.5));
-    EXPECT_EQ(downUp_, QStringLiteral("Down"));
+    EXPECT_EQ(pane_->sliderDownUp(), QStringLiteral("Down"));
     release(slider_, Qt::RightButton, sliderPoint(0.5));
-    EXPECT_EQ(downUp_, QStringLiteral("UP"));
+    EXPECT_EQ(pane_->sliderDownUp(), QStringLiteral("UP"));
     EXPECT_FALSE(player_.IsOpen());
     // Zero duration: reports leave the slider alone.
     slider_->setValue(30);
@@ -306,7 +301,7 @@ TEST_F(PreviewPaneTest, StopButtonReopensPausedAtTheStartOnlyWithARowSelected)
     EXPECT_TRUE(waitFor([&] { return surface_->hasPicture(); }));
 
     // The file opened is the one named now, whichever row that came from.
-    fileName_ = q(test::audioClip());
+    pane_->setFileName(q(test::audioClip()));
     stop_->click();
     EXPECT_EQ(player_.FileName(), test::audioClip().string());
 }
@@ -333,8 +328,7 @@ TEST_F(PreviewPaneTest, AStalledFileNeverHoldsTheWindow)
         runEventsFor(50);
         longest = 0;
 
-        fileName_ = q(stalled.path());
-        pane_->OpenPreviewFile();
+        pane_->OpenPreviewFile(q(stalled.path()));
         ASSERT_TRUE(waitFor([&] { return stalled.readers() == 1; }, 2000)) << "the player never opened the file";
         runEventsFor(400);
         EXPECT_TRUE(player_.IsOpening());
