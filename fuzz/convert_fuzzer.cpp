@@ -35,7 +35,7 @@ TOutputOptions tinyPreset()
 {
     TOutputOptions o;
     o.VideoCodec = "mpeg4";
-    o.FrameSize = "64x48";
+    o.FrameSize = *TFrameSize::pixels(64, 48);
     o.FrameRate = "5";
     o.VideoBitrate = 50000;
     o.AudioCodec = "pcm_s16le";
