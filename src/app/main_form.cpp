@@ -500,6 +500,9 @@ void TForm1::FormCloseQuery(bool& CanClose)
 {
     previewPane_->detachPlayer();
     FFPlayer_.Stop();
+    // A batch that ended just before the close still gets its end handled, once, before the
+    // window lets go of the engine; one broken off by the close does not.
+    FFEngine_.DeliverPendingBatchComplete();
     DetachAndStopEngine();
     CanClose = true;
 }

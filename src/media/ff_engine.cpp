@@ -157,6 +157,35 @@ bool TFFEngine::Working() const
     return batchRunning_;
 }
 
+bool TFFEngine::BatchCompletePending() const
+{
+    std::lock_guard lock(mutex_);
+    return completeRaised_ && !batchCompleteDelivered_;
+}
+
+bool TFFEngine::DeliverPendingBatchComplete()
+{
+    if (tInWorker || !BatchCompletePending())
+        return false;
+    for (;;) {
+        TTerminateInfo info;
+        {
+            std::lock_guard lock(outboxMutex_);
+            if (!inFlight_.empty()) {
+                info = std::move(inFlight_.front().info);
+                inFlight_.pop_front();
+            } else if (!outbox_.empty()) {
+                info = std::move(outbox_.front());
+                outbox_.pop_front();
+            } else {
+                break;
+            }
+        }
+        deliverTermination(info);
+    }
+    return true;
+}
+
 int TFFEngine::TaskCount() const
 {
     std::lock_guard lock(mutex_);
@@ -531,13 +560,27 @@ void TFFEngine::drainOutbox()
         return; // the thread already draining takes our entries too, in order
     draining_ = true;
     while (!outbox_.empty()) {
-        TTerminateInfo info = std::move(outbox_.front());
+        const uint64_t serial = ++postSerial_;
+        inFlight_.push_back(Posted{serial, std::move(outbox_.front())});
         outbox_.pop_front();
         lock.unlock();
-        host_.post([this, info] { deliverTermination(info); });
+        host_.post([this, serial] { deliverPosted(serial); });
         lock.lock();
     }
     draining_ = false;
+}
+
+void TFFEngine::deliverPosted(uint64_t serial)
+{
+    TTerminateInfo info;
+    {
+        std::lock_guard lock(outboxMutex_);
+        if (inFlight_.empty() || inFlight_.front().serial != serial)
+            return; // delivered ahead of its post
+        info = std::move(inFlight_.front().info);
+        inFlight_.pop_front();
+    }
+    deliverTermination(info);
 }
 
 void TFFEngine::deliverTermination(const TTerminateInfo& info)

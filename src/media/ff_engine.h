@@ -79,6 +79,13 @@ public:
     // left in the host queue.
     void Shutdown();
     bool Working() const;
+    // The batch has ended and its complete notification is raised but not yet delivered.
+    bool BatchCompletePending() const;
+    // Host thread only. When the batch has ended but its end is not yet delivered, delivers every
+    // termination still on its way now, in order, through the handlers in place; the queued
+    // copies are dropped when they come. For a host about to detach (the window closing): a
+    // batch that finished before it is reported exactly once. False when no end is pending.
+    bool DeliverPendingBatchComplete();
     bool Paused() const { return paused_; }
 
     void SetThreadPriority(TThreadPriority priority) { priority_ = priority; }
@@ -126,6 +133,7 @@ private:
     void drainOutbox();
     void postProgress(int task, const TProgressInfo& progress);
     void deliverTermination(const TTerminateInfo& info);
+    void deliverPosted(uint64_t serial);
     void joinFinishedThreads();
     std::vector<std::string> planOutputsLocked(); // returns notes for the log
     std::vector<std::thread> takeDoneThreadsLocked();
@@ -160,6 +168,14 @@ private:
 
     std::mutex outboxMutex_;
     std::deque<TTerminateInfo> outbox_;
+    // Posted to the host and not yet delivered, oldest first; a post whose entry is gone was
+    // delivered ahead of it and is dropped.
+    struct Posted {
+        uint64_t serial;
+        TTerminateInfo info;
+    };
+    std::deque<Posted> inFlight_;
+    uint64_t postSerial_ = 0;
     bool draining_ = false;
     std::atomic<bool> batchCompleteDelivered_{true};
 

@@ -195,6 +195,28 @@ TEST_F(BatchRunTest, StartConvertsEveryRowAsItsOwnTaskAndReturnsToIdle)
     }
 }
 
+// The window is closed while the end of a finished batch still waits in the host queue: the end is
+// handled exactly once, at the close, and the copy that arrives afterwards is dropped.
+TEST_F(BatchRunTest, ABatchEndWaitingWhenTheWindowClosesIsHandledOnce)
+{
+    addRow(clip(1));
+    choose(options_.bsSkinCheckRadioBox10, options_.bsSkinCheckRadioBox1, 1); // open the folder when done
+    form_.bsSkinButton2->click();
+    // The UI thread is not served meanwhile: the end stays in the queue.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!form_.engine().BatchCompletePending() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(form_.engine().BatchCompletePending());
+    EXPECT_TRUE(afterDone_.actions.isEmpty());
+
+    EXPECT_TRUE(form_.close());
+    EXPECT_EQ(afterDone_.actions, QStringList{QStringLiteral("open")});
+    EXPECT_EQ(cell(0, list::ColProgress), QStringLiteral("完成"));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(afterDone_.actions, QStringList{QStringLiteral("open")});
+    EXPECT_FALSE(form_.engine().BatchCompletePending());
+}
+
 TEST_F(BatchRunTest, EachCpuChoiceStartsAtItsPriorityAndAStopAtOnceReportsNoFailure)
 {
     addRow(clip(1));
