@@ -167,7 +167,11 @@ TEST(AddingTest, AnAddThatArrivesInTheMiddleOfAnotherWaitsItsTurn)
         form.jobs().addObserver(&observer);
 
         form.AddSeveralFiles();
-        ASSERT_TRUE(waitFor([&] { return !form.fileAdder().adding(); }, 30000)) << way.what;
+        // A drop reaches the adder on the next turn of the event loop, which may come after the
+        // first add has ended: wait for both.
+        waitFor([&] { return form.lvFiles->rowCount() >= first.size() + second.size() && !form.fileAdder().adding(); },
+                30000);
+        ASSERT_FALSE(form.fileAdder().adding()) << way.what;
         form.jobs().removeObserver(&observer);
 
         EXPECT_TRUE(wasAdding) << way.what;
