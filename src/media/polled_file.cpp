@@ -40,6 +40,8 @@ PolledFile::PolledFile(const std::string& path, const std::atomic<bool>* cancel)
         return;
     }
     regular_ = S_ISREG(st.st_mode);
+    if (regular_)
+        size_ = st.st_size;
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
     if (!buffer) {
         error_ = AVERROR(ENOMEM);

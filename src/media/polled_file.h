@@ -24,6 +24,7 @@ public:
 
     AVIOContext* io() const { return io_; }
     int error() const { return error_; } // an AVERROR code
+    int64_t size() const { return size_; } // -1 for what is not a regular file
 
 private:
     static int read(void* opaque, uint8_t* buf, int size);
@@ -32,6 +33,7 @@ private:
     int fd_ = -1;
     int error_ = 0;
     bool regular_ = false;
+    int64_t size_ = -1;
     const std::atomic<bool>* cancel_ = nullptr;
     AVIOContext* io_ = nullptr;
 };

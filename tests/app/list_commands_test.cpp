@@ -193,7 +193,9 @@ TEST_F(ListCommandsTest, FilesThatCannotBeAddedLeaveNothingBehind)
         EXPECT_FALSE(form_.placeholderPanel->isHidden()) << c.what;
         EXPECT_FALSE(form_.bsSkinButton2->isEnabled()) << c.what;
         if (c.logLine) {
-            const QStringList lines = log().split(QLatin1Char('\n'));
+            // FFmpeg's own lines about the file ("#pid.thread: ...") may come in between.
+            QStringList lines = log().split(QLatin1Char('\n'));
+            lines.removeIf([](const QString& line) { return line.startsWith(QLatin1Char('#')); });
             ASSERT_EQ(lines.size(), 4) << c.what << log().toStdString();
             EXPECT_TRUE(lines[1].isEmpty());
             EXPECT_TRUE(lines[2].startsWith(QString::fromUtf8(c.logLine))) << lines[2].toStdString();

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <tuple>
 
@@ -19,17 +20,26 @@ namespace {
 int interruptOf(void* session) { return static_cast<Session*>(session)->quit.load() ? 1 : 0; }
 
 // Opens the file through an interruptible source; the demuxer is found, the streams are not read.
-bool openFormat(Session& s, std::unique_ptr<SourceIo>& source, InputFormatPtr& format, std::string& error)
+bool openFormat(Session& s, std::unique_ptr<PolledFile>& source, InputFormatPtr& format, std::string& error)
 {
-    source = SourceIo::open(s.path, [&s] { return s.quit.load(); }, error);
-    if (!source)
+    if (s.path.empty()) {
+        error = "No file name given";
         return false;
+    }
+    source = std::make_unique<PolledFile>(s.path, &s.quit);
+    if (!source->io()) {
+        const int err = source->error();
+        error = err == AVERROR(ENOENT)   ? "File not found: " + s.path
+                : err == AVERROR(EISDIR) ? "Not a file but a folder: " + s.path
+                                         : "Cannot open " + s.path + ": " + avErrorText(err);
+        return false;
+    }
     AVFormatContext* raw = avformat_alloc_context();
     if (!raw) {
         error = "Cannot open " + s.path + ": out of memory";
         return false;
     }
-    raw->pb = source->context();
+    raw->pb = source->io();
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
     // The demuxer's own waits see a stop too, not only the reads.
     raw->interrupt_callback = {&interruptOf, &s};
@@ -110,7 +120,7 @@ bool openSession(Session& s, int& frameWidth, int& frameHeight)
     std::string error;
     TAVProbe probe;
     {
-        std::unique_ptr<SourceIo> probeSource;
+        std::unique_ptr<PolledFile> probeSource;
         InputFormatPtr probeFormat;
         if (!openFormat(s, probeSource, probeFormat, error)) {
             fail(s, error);
@@ -123,7 +133,7 @@ bool openSession(Session& s, int& frameWidth, int& frameHeight)
         }
     }
     // Probing may have read the whole file to measure it: playing starts on a fresh open.
-    std::unique_ptr<SourceIo> source;
+    std::unique_ptr<PolledFile> source;
     InputFormatPtr format;
     int err = 0;
     if (!openFormat(s, source, format, error)) {

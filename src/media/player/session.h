@@ -15,7 +15,7 @@
 #include "media/player/clock.h"
 #include "media/player/notifications.h"
 #include "media/player/serial_queue.h"
-#include "media/player/source_io.h"
+#include "media/polled_file.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -76,7 +76,7 @@ struct Session {
     // ---- the open file ----
     mutable std::mutex infoMutex;
     bool opened = false; // guarded by infoMutex; what follows is read-only once it is set
-    std::unique_ptr<SourceIo> source; // outlives format, which reads through it
+    std::unique_ptr<PolledFile> source; // outlives format, which reads through it
     InputFormatPtr format;
     std::string fileInfoText;
     double startSec = 0;
