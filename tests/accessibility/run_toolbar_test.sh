@@ -33,12 +33,13 @@ ffmpeg -v error -f lavfi -i testsrc2=size=320x240:rate=25:duration=300 -c:v mpeg
   "$scratch/videos/clip.mp4" || { echo "cannot make the clip"; exit 1; }
 cp "$zemlo" "$scratch/bin/zemlo"
 
-display=120
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it takes connections: a socket
+# file alone can be there before the server answers, or belong to a server that is gone.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$display" ] || { echo "Xvfb did not start"; exit 1; }
+for _ in $(seq 300); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+display=$(tr -dc '0-9' <"$scratch/display")
+[ -n "$display" ] || { echo "Xvfb did not start"; exit 1; }
 
 # dbus-run-session ends the bus, and with it the AT-SPI bus it started, when the driver ends.
 DISPLAY=":$display" HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \
