@@ -22,6 +22,9 @@ public:
     bool open(int rate, int channels, Fill fill);
     void start();
     void close();
+    // SDL keeps an error text per thread and frees it only for threads SDL started itself: each
+    // thread of ours that asked SDL anything calls this before it ends.
+    static void releaseThreadState() { SDL_TLSCleanup(); }
 
     bool isOpen() const { return device_ != 0; }
     int rate() const { return rate_; }

@@ -309,6 +309,7 @@ void runControl(Session& s)
         if (t->joinable())
             t->join();
     s.output.close();
+    AudioOutput::releaseThreadState();
     s.ended = true;
 }
 
