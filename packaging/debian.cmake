@@ -25,3 +25,12 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hicolor-icon-theme")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
+
+# What Debian asks of every package's documentation folder: the licence in its machine-readable
+# form and the changelog, compressed without a time stamp so that builds stay reproducible.
+set(zemlo_changelog_gz ${PROJECT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${zemlo_changelog_gz}
+  COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/packaging/changelog ${zemlo_changelog_gz}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
+add_custom_target(zemlo_package_docs ALL DEPENDS ${zemlo_changelog_gz})
+install(FILES packaging/copyright ${zemlo_changelog_gz} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/zemlo)

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${ZEMLO_BUILD_DIR:-build}
-scripts/build.sh --target zemlo zemlo-cli zemlo_icons zemlo_manuals >/dev/null
+scripts/build.sh --target zemlo zemlo-cli zemlo_icons zemlo_manuals zemlo_package_docs >/dev/null
 rm -f "$build"/zemlo_*.deb
 if ! log=$(cd "$build" && cpack -G DEB 2>&1); then
   echo "$log" >&2

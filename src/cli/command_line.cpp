@@ -168,7 +168,7 @@ std::string usageText(const CommandSpec& command)
     }
     if (command.details && *command.details)
         text += std::string("\n") + command.details;
-    return text;
+    return text + kReportBugsText;
 }
 
 std::string mainUsageText()
@@ -180,8 +180,8 @@ std::string mainUsageText()
         text += "  " + name + std::string(12 - std::min<size_t>(name.size(), 11), ' ') + c.summary + "\n";
     }
     text += "\n  -h, --help  show this text; 'zemlo-cli COMMAND --help' shows a command's options\n"
-            "  --version   show the version\n";
-    return text;
+            "  --version   show the version and the licence\n";
+    return text + kReportBugsText;
 }
 
 ReadCommand readCommand(const char* name, const std::vector<std::string>& args)

@@ -60,6 +60,17 @@ struct ReadCommand {
 };
 ReadCommand readCommand(const char* name, const std::vector<std::string>& args);
 
+// Where the usage texts send people with a fault to report; the last lines of every --help.
+inline constexpr const char* kReportBugsText =
+    "\nReport bugs to <zemlo@zemlo.example>; home page: <https://www.zemlo.example/>.\n";
+
+// What --version prints after the name and version: the licence.
+inline constexpr const char* kLicenceText =
+    "Copyright (C) 2026 The Zemlo developers.\n"
+    "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 // The full usage text of a command.
 std::string usageText(const CommandSpec& command);
 // The usage of zemlo-cli itself: the commands and the global options.

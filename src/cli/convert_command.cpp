@@ -67,6 +67,7 @@ struct Settings {
     std::string outputDir = ".";
     jobs::RunOptions run = terminalRun();
     bool json = false;
+    bool quiet = false; // --quiet: only the files that did not convert
     bool dryRun = false;
     bool progressWanted = false;   // --progress
     bool progressRefused = false;  // --no-progress
@@ -271,6 +272,7 @@ std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
     s.run.keep.metadata = !line.has("no-metadata");
     s.run.keep.allStreams = line.has("all-streams");
     s.json = line.has("json");
+    s.quiet = line.has("quiet");
     s.dryRun = line.has("dry-run");
     s.progressRefused = line.has("no-progress");
     if (const auto progress = line.value("progress")) {
@@ -457,7 +459,7 @@ int dryRun(const Settings& s, const jobs::BatchPlan& plan)
 {
     int status = kExitOk;
     // The run's own settings head the text; JSON lines stay one per file.
-    if (!s.json)
+    if (!s.json && !s.quiet)
         std::printf("%s\n", jobs::DescribeRun(plan).c_str());
     for (size_t i = 0; i < s.inputs.size(); ++i) {
         const Input& input = s.inputs[i];
@@ -480,6 +482,8 @@ int dryRun(const Settings& s, const jobs::BatchPlan& plan)
             status = kExitFailed;
             continue;
         }
+        if (s.quiet)
+            continue;
         if (s.json)
             std::printf("%s\n", dryRunJsonLine(job.source, {}, &job.options).c_str());
         else
@@ -540,7 +544,7 @@ int runConvertCommand(const std::vector<std::string>& args)
     engine.SetOverwrite(s.run.overwrite);
 
     const bool terminal = isatty(STDERR_FILENO);
-    const ProgressView::Mode mode = s.progressRefused                 ? ProgressView::Mode::Off
+    const ProgressView::Mode mode = s.progressRefused || s.quiet      ? ProgressView::Mode::Off
                                     : terminal                        ? ProgressView::Mode::Terminal
                                     : s.progressWanted                ? ProgressView::Mode::Lines
                                                                       : ProgressView::Mode::Off;
@@ -553,10 +557,18 @@ int runConvertCommand(const std::vector<std::string>& args)
         r.reported = true;
         if (outputBroken)
             return;
+        if (r.status == Status::Ok && s.quiet)
+            return;
         progress.clear();
         const std::string text = s.json ? jsonLine(r) : textLine(r);
         if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
             outputBroken = true;
+        // A failure is also an error message: it reaches a terminal even when the results go to a
+        // file or a pipe, once when both streams are the same.
+        if (r.status != Status::Ok && (s.json || !sameFile(stdout, stderr))) {
+            std::fputs(textLine(r).c_str(), stderr);
+            std::fflush(stderr);
+        }
         progress.update(results, running);
     };
 

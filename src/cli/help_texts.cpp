@@ -27,6 +27,11 @@ constexpr OptionSpec kProbeOptions[] = {
     {"help", 'h', nullptr, "show this text"},
 };
 
+constexpr OptionSpec kResultsOptions[] = {
+    {"json", 0, nullptr, "the merged results as JSON Lines, one line per source as the runs wrote it"},
+    {"help", 'h', nullptr, "show this text"},
+};
+
 constexpr OptionSpec kConvertOptions[] = {
     {"preset", 'p', "CODE", "the preset to convert with (zemlo-cli catalogue lists them)"},
     {"resolution", 0, "SIZE", "picture size: 1280x720, keep"},
@@ -51,6 +56,7 @@ constexpr OptionSpec kConvertOptions[] = {
     {"null", '0', nullptr, "names in LIST end with a NUL byte (find -print0)"},
     {"shard", 0, "K/N", "convert only share K of N (K from 0), for several machines"},
     {"json", 0, nullptr, "one JSON object per file and line (JSON Lines) instead of text"},
+    {"quiet", 'q', nullptr, "tell only the files that did not convert (no OK lines, no progress)"},
     {"progress", 0, "SECONDS", "progress on standard error even when it is no terminal: a line\nper running file every SECONDS (default 5)", true},
     {"no-progress", 0, nullptr, "no progress on standard error"},
     {"dry-run", 'n', nullptr, "print each file's output name and settings; convert nothing"},
@@ -98,7 +104,8 @@ constexpr const char* kConvertDetails =
     "line: input, output, status (ok, failed, stopped, skipped), reason, duration (of what is\n"
     "converted, seconds) and elapsed (seconds); a name that is not UTF-8 also comes as input_bytes\n"
     "or output_bytes, its exact bytes in base64. Progress goes to standard error when it is a\n"
-    "terminal, or with --progress.\n"
+    "terminal, or with --progress. Every line but OK is also written to standard error (once,\n"
+    "when both streams go to the same place); --quiet leaves out the OK lines.\n"
     "\n"
     "An output name longer than the folder takes (255 bytes on most file systems) is shortened:\n"
     "whole characters go from the end of its name, the extension stays.\n"
@@ -116,12 +123,27 @@ constexpr const char* kConvertDetails =
     "  find videos -name '*.mp4' -print0 | zemlo-cli convert -p 2702 -0 -T - -o out\n"
     "  zemlo-cli convert -p 2702 -r --shard 0/4 --json -o out videos\n";
 
+constexpr const char* kResultsDetails =
+    "Reads the JSON Lines of convert --json runs (the shares of a cluster run, retried shares; '-':\n"
+    "standard input) and prints one result per source, in name order, as convert prints them.\n"
+    "A source converted in any run counts as converted; one converted by two runs to different\n"
+    "outputs counts as failed. The summary goes to standard error; so do the lines that are not OK.\n"
+    "\n"
+    "exit status: 0 every source converted, 1 a source did not, a line or file could not be read,\n"
+    "or the files hold no results at all; 2 usage error\n"
+    "\n"
+    "examples:\n"
+    "  zemlo-cli results merge results/*.jsonl\n"
+    "  zemlo-cli results merge --json shard-*.jsonl > all.jsonl\n";
+
 constexpr CommandSpec kCommands[] = {
     {"catalogue", "[WORD]...", "list the presets, filtered by category, extension, codec or words",
      kCatalogueOptions, kCatalogueDetails},
     {"preset", "CODE", "show one preset and the values its options take", kPresetOptions, kPresetDetails},
     {"probe", "FILE...", "describe media files", kProbeOptions, kProbeDetails},
     {"convert", "FILE...", "convert files with a preset", kConvertOptions, kConvertDetails},
+    {"results", "merge FILE...", "merge the JSON Lines results of several convert runs", kResultsOptions,
+     kResultsDetails},
 };
 
 } // namespace

@@ -33,7 +33,7 @@ int main(int argc, char** argv)
         return kExitOk;
     }
     if (command == "--version") {
-        std::printf("zemlo-cli %s\n", ZEMLO_VERSION);
+        std::printf("zemlo-cli %s\n%s", ZEMLO_VERSION, kLicenceText);
         return kExitOk;
     }
     if (command == "catalogue")
@@ -44,6 +44,8 @@ int main(int argc, char** argv)
         return runProbeCommand(rest);
     if (command == "convert")
         return runConvertCommand(rest);
+    if (command == "results")
+        return runResultsCommand(rest);
     std::fprintf(stderr, "zemlo-cli: unknown command '%s'\nTry 'zemlo-cli --help'.\n", command.c_str());
     return kExitUsage;
 }

@@ -1,5 +1,7 @@
 #include "cli/terminal_text.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -111,6 +113,12 @@ std::string escapeControls(std::string_view text)
         pos += c.length;
     }
     return out;
+}
+
+bool sameFile(std::FILE* a, std::FILE* b)
+{
+    struct stat sa {}, sb {};
+    return fstat(fileno(a), &sa) == 0 && fstat(fileno(b), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 } // namespace zemlo::cli

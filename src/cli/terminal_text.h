@@ -1,6 +1,7 @@
 #pragma once
 // Text laid out for a terminal, where a Chinese character takes two columns.
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,9 @@ std::string padToWidth(std::string_view text, int columns);
 // C escapes (\n, \t, \r, \xHH) and a backslash is doubled, so one name stays on one line and
 // can be read back. Other bytes, UTF-8 or not, pass as they are.
 std::string escapeControls(std::string_view text);
+
+// True when both streams write to one file, pipe or terminal (as after 2>&1): a message meant
+// for both is then written once.
+bool sameFile(std::FILE* a, std::FILE* b);
 
 } // namespace zemlo::cli

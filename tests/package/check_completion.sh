@@ -30,11 +30,12 @@ expect() { # DESCRIPTION EXPECTED ACTUAL
   fi
 }
 
-expect "commands" "$(printf '%s\n' catalogue convert preset probe | sort)" "$(complete_words '')"
+expect "commands" "$(printf '%s\n' catalogue convert preset probe results | sort)" "$(complete_words '')"
 expect "a command's start" "convert" "$(complete_words con)"
 expect "global options" "$(printf '%s\n' --help --version)" "$(complete_words --)"
 expect "convert options" "$(printf '%s\n' --preset --priority --progress)" "$(complete_words convert --pr)"
 expect "probe options" "--json" "$(complete_words probe --j)"
+expect "results takes merge" "merge" "$(complete_words results m)"
 expect "catalogue options" "--category" "$(complete_words catalogue --cat)"
 expect "every preset code after --preset" "$codes" "$(complete_words convert --preset '')"
 expect "every preset code after -p" "$codes" "$(complete_words convert -p '')"
