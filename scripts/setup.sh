@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Zemlo needs to build, run and test, including the sanitizer and
 # fuzzing runtimes (clang, its compiler-rt, llvm-symbolizer) and the tools that make and check the
-# Debian package (dpkg-shlibdeps, the icon renderer, the desktop and AppStream validators, man).
+# Debian package (dpkg-shlibdeps, the icon renderer, the desktop and AppStream validators, man,
+# lintian) and build the container image's root (debootstrap).
 # Idempotent; quiet when everything is already there.
 set -euo pipefail
 
@@ -19,6 +20,7 @@ packages=(
   parallel
   clang libclang-rt-14-dev llvm
   dpkg-dev file librsvg2-bin desktop-file-utils appstream man-db groff-base
+  lintian debootstrap
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test, then makes the Debian package
-# and tests it as installed (tests/package/test_package.sh).
+# and tests it as installed (tests/package/test_package.sh) and as the zemlo-cli container image
+# builds it (tests/package/test_container.sh).
 #
 # With --sanitizers (as CI runs it) two more builds follow, each in its own folder: the whole
 # suite with AddressSanitizer + UndefinedBehaviorSanitizer and leak detection (build-asan/), and
@@ -40,7 +41,7 @@ plain() {
 
 package() {
   local deb
-  deb=$(scripts/package.sh) && tests/package/test_package.sh "$deb"
+  deb=$(scripts/package.sh) && tests/package/test_package.sh "$deb" && tests/package/test_container.sh "$deb"
 }
 
 # Sanitizer builds use clang: its runtimes come from Debian's libclang-rt package.

@@ -86,17 +86,23 @@ run() { "${as_root[@]}" chroot --userspec="$uid" "$root" /usr/bin/env -i PATH=/u
 
 failed=0
 check() { # DESCRIPTION COMMAND...
+  local description=$1 output
+  shift
   if output=$("$@" 2>&1); then
-    echo "ok      $1"
+    echo "ok      $description"
   else
     failed=$((failed + 1))
-    echo "FAILED  $1"
+    echo "FAILED  $description"
     sed 's/^/        /' <<<"$output" | head -20
   fi
 }
 shows_help() { run "${command[@]}" | grep -q '^usage: zemlo-cli'; }
 names_licence() { run --version | grep -q GPL-3.0-or-later; }
-no_qt_no_fonts() { ! ls "$root/usr/lib/x86_64-linux-gnu/" | grep -q '^libQt6' && ! [ -d "$root/usr/share/fonts" ]; }
+# The window's libraries and font stay out of a command-line image.
+cli_only() {
+  ! ls "$root/usr/lib/x86_64-linux-gnu/" | grep -q '^libQt6' &&
+    ! [ -e "$root/usr/bin/zemlo" ] && ! [ -d "$root/usr/share/fonts/truetype/wqy" ]
+}
 converts() { run convert -p 100 --json -o out clip.mp4 | grep -q '"status":"ok"'; }
 plays() {
   [ "$(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$root$workdir/out/clip.avi" | sort | tr '\n' ' ')" \
@@ -108,7 +114,7 @@ ffmpeg -v error -nostdin -f lavfi -i testsrc=d=2:s=320x240:r=25 -f lavfi -i sine
 "${as_root[@]}" install -d -o "${uid%:*}" -g "${uid#*:}" "$root$workdir/out"
 check "the default command shows the help" shows_help
 check "--version names the licence" names_licence
-check "no Qt and no fonts in the image" no_qt_no_fonts
+check "zemlo-cli alone: no window, no Qt, no CJK font" cli_only
 check "converts a file as the image's user" converts
 check "the output is MPEG-4 video with MP3 sound" plays
 

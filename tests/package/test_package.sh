@@ -77,6 +77,15 @@ check "the manual pages render" bash -c '
     text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>&1) && grep -q "^NAME" <<<"$text" || exit 1
   done' _ "$root"
 
+# --- what Debian's policy checker and the documentation folder ask ---
+check "the licence, GPL-3+, in machine-readable form" \
+  grep -qx 'License: GPL-3+' "$root/usr/share/doc/zemlo/copyright"
+check "the changelog's latest entry is this version" bash -c \
+  'zcat "$1" | head -1 | grep -q "^zemlo ($2) "' _ "$root/usr/share/doc/zemlo/changelog.gz" "$(dpkg-deb -f "$deb" Version)"
+if command -v lintian >/dev/null; then
+  check "lintian finds no errors" lintian --fail-on error --no-tag-display-limit "$deb"
+fi
+
 # --- running the installed programs ---
 # HOME and XDG_CONFIG_HOME inside the scratch folder; the build folder is not on the way.
 run() {
@@ -84,7 +93,7 @@ run() {
      QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy "$@")
 }
 version=$(dpkg-deb -f "$deb" Version)
-check "zemlo-cli --version" bash -c '[ "$1" == "zemlo-cli $2" ]' _ "$(run zemlo-cli --version)" "$version"
+check "zemlo-cli --version names the version and the licence" bash -c '[ "$(head -1 <<<"$1")" == "zemlo-cli $2" ] && grep -q GPL-3.0-or-later <<<"$1"' _ "$(run zemlo-cli --version)" "$version"
 check "zemlo --version" bash -c '[ "$1" == "zemlo $2" ]' _ "$(run zemlo --version)" "$version"
 
 clip=$scratch/work/clip.mp4
