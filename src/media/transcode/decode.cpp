@@ -36,8 +36,8 @@ bool DecodeStage::open(int tasksAtOnce, AVRational frameRate)
                              "\".");
     dec_.reset(avcodec_alloc_context3(decoder));
     avcodec_parameters_to_context(dec_.get(), stream_.codecpar);
-    dec_->pkt_timebase = stream_.time_base;
-    if (isVideo()) {
+    dec_->pkt_timebase = timeBase_;
+    if (video_) {
         pictures_ = std::make_unique<PictureBuffers>();
         pictures_->install(dec_.get());
     }
@@ -48,9 +48,9 @@ bool DecodeStage::open(int tasksAtOnce, AVRational frameRate)
         return control_.fail(std::string("Cannot open the ") + decoder->name + " decoder: " + avErrorText(ret));
     // Output time starts at the source's start (or the trim's), keeping the streams' offsets
     // to each other.
-    startPts_ = av_rescale_q(satAdd(timing_.startUs, timing_.trimStartUs), AV_TIME_BASE_Q, stream_.time_base);
-    if (isVideo() && frameRate.num > 0 && frameRate.den > 0)
-        frameTicks_ = av_rescale_q(1, av_inv_q(frameRate), stream_.time_base);
+    startPts_ = av_rescale_q(satAdd(timing_.startUs, timing_.trimStartUs), AV_TIME_BASE_Q, timeBase_);
+    if (video_ && frameRate.num > 0 && frameRate.den > 0)
+        frameTicks_ = av_rescale_q(1, av_inv_q(frameRate), timeBase_);
     decoded_ = makeFrame();
     return true;
 }
@@ -81,7 +81,7 @@ bool DecodeStage::decodePacket(const AVPacket* pkt, StageQueue<FrameItem>& out)
                                       " is decoded as far as possible.");
     const int ret = avcodec_send_packet(dec_.get(), pkt);
     if (ret < 0 && ret != AVERROR_EOF && ret != AVERROR(EAGAIN)) {
-        control_.log(kLogWarning, "A damaged packet of stream " + std::to_string(stream_.index) +
+        control_.log(kLogWarning, "A damaged packet of stream " + std::to_string(index_) +
                                       " was skipped: " + avErrorText(ret));
         return true;
     }
@@ -96,7 +96,7 @@ bool DecodeStage::receiveFrames(StageQueue<FrameItem>& out)
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return true;
         if (ret < 0) {
-            control_.log(kLogWarning, "A damaged frame of stream " + std::to_string(stream_.index) +
+            control_.log(kLogWarning, "A damaged frame of stream " + std::to_string(index_) +
                                           " was skipped: " + avErrorText(ret));
             continue;
         }
@@ -126,8 +126,8 @@ void DecodeStage::stampFrame(AVFrame* frame)
     else
         pts -= startPts_;
     frame->pts = pts;
-    if (!isVideo()) {
-        nextPts_ = pts + av_rescale_q(frame->nb_samples, {1, frame->sample_rate}, stream_.time_base);
+    if (!video_) {
+        nextPts_ = pts + av_rescale_q(frame->nb_samples, {1, frame->sample_rate}, timeBase_);
         return;
     }
     nextPts_ = pts + std::max<int64_t>(frame->pkt_duration, 1);
@@ -146,12 +146,12 @@ bool DecodeStage::keepTrimmed(AVFrame* frame)
 {
     if (!frame->buf[0] && !frame->hw_frames_ctx)
         return true;
-    const AVRational tb = stream_.time_base;
+    const AVRational tb = timeBase_;
     const int64_t lengthUs = timing_.trimLengthUs;
     const int64_t endPts =
         lengthUs > 0 ? av_rescale_q(lengthUs, AV_TIME_BASE_Q, tb) : std::numeric_limits<int64_t>::max();
     const int64_t pts = frame->pts;
-    if (isVideo()) {
+    if (video_) {
         const int64_t ticks = frame->pkt_duration > 0 ? frame->pkt_duration : frameTicks_;
         const int64_t end = pts + std::max<int64_t>(ticks, 1);
         if (end <= 0 || pts >= endPts) {

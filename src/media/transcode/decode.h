@@ -12,7 +12,9 @@ namespace zemlo::media::transcoding {
 class DecodeStage {
 public:
     DecodeStage(const AVStream& stream, const SourceTiming& timing, RunControl& control, const std::string& fileName)
-        : stream_(stream), timing_(timing), control_(control), fileName_(fileName)
+        : stream_(stream), index_(stream.index), timeBase_(stream.time_base),
+          video_(stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO), timing_(timing), control_(control),
+          fileName_(fileName)
     {
     }
     DecodeStage(const DecodeStage&) = delete;
@@ -28,7 +30,6 @@ public:
 
 private:
     int decoderThreads(int tasksAtOnce) const;
-    bool isVideo() const { return stream_.codecpar->codec_type == AVMEDIA_TYPE_VIDEO; }
     bool decodeAll(StageQueue<PacketPtr>& in, StageQueue<FrameItem>& out);
     bool decodePacket(const AVPacket* pkt, StageQueue<FrameItem>& out);
     bool receiveFrames(StageQueue<FrameItem>& out);
@@ -37,7 +38,11 @@ private:
     static bool cutSamples(AVFrame* frame, int from, int count);
     bool conformFrame(AVFrame* frame);
 
+    // Set up from the stream; while the stages run, only the source input touches the stream.
     const AVStream& stream_;
+    const int index_;
+    const AVRational timeBase_;
+    const bool video_;
     const SourceTiming& timing_;
     RunControl& control_;
     const std::string fileName_;

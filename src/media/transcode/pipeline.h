@@ -25,12 +25,11 @@ namespace zemlo::media::transcoding {
 struct StreamStages {
     StreamStages(const AVStream& source, StreamRole streamRole, size_t frameQueue, const SourceTiming& timing,
                  RunControl& control, ProgressCounters& counters, const std::string& fileName)
-        : stream(source), role(streamRole), decode(source, timing, control, fileName), decoded(frameQueue),
+        : role(streamRole), decode(source, timing, control, fileName), decoded(frameQueue),
           filter(control, fileName), filtered(frameQueue), encode(control, counters)
     {
     }
 
-    const AVStream& stream;
     const StreamRole role;
     StageQueue<PacketPtr> packets{kPacketQueue};
     DecodeStage decode;

@@ -12,6 +12,8 @@ bool SubtitleStage::add(const SubtitlePlan& plan, const AVStream& source, const 
 {
     auto track = std::make_unique<Track>();
     track->source = &source;
+    track->sourceIndex = source.index;
+    track->sourceTimeBase = source.time_base;
     track->startPts = av_rescale_q(timing_.startUs, AV_TIME_BASE_Q, source.time_base);
     if (plan.encoder && !openCodecs(*track, *plan.encoder, video, globalHeader))
         return false;
@@ -60,7 +62,7 @@ bool SubtitleStage::openCodecs(Track& track, const AVCodec& encoder, const Video
 SubtitleStage::Track* SubtitleStage::trackOf(int sourceIndex) const
 {
     for (const auto& track : tracks_) {
-        if (track->source->index == sourceIndex)
+        if (track->sourceIndex == sourceIndex)
             return track.get();
     }
     return nullptr;
@@ -105,7 +107,7 @@ bool SubtitleStage::copy(Track& track, AVPacket* pkt, StageQueue<PacketPtr>& out
 {
     if (pkt->pts == AV_NOPTS_VALUE && pkt->dts == AV_NOPTS_VALUE)
         return true;
-    const AVRational inTb = track.source->time_base;
+    const AVRational inTb = track.sourceTimeBase;
     const int64_t trimTicks = av_rescale_q(timing_.trimStartUs, AV_TIME_BASE_Q, inTb);
     int64_t pts = (pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts) - track.startPts - trimTicks;
     if (pts < 0) {
@@ -133,7 +135,7 @@ bool SubtitleStage::copy(Track& track, AVPacket* pkt, StageQueue<PacketPtr>& out
 
 bool SubtitleStage::convert(Track& track, AVPacket* pkt, StageQueue<PacketPtr>& out)
 {
-    const int sourceIndex = track.source->index;
+    const int sourceIndex = track.sourceIndex;
     AVSubtitle sub{};
     int got = 0;
     int ret = avcodec_decode_subtitle2(track.dec.get(), &sub, &got, pkt);

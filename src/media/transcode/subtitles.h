@@ -31,7 +31,9 @@ public:
 
 private:
     struct Track {
-        const AVStream* source = nullptr;
+        const AVStream* source = nullptr; // for setting up only: the source input reads into it
+        int sourceIndex = -1;
+        AVRational sourceTimeBase{0, 1};
         CodecContextPtr dec; // only when converted
         CodecContextPtr enc;
         int outIndex = -1;
