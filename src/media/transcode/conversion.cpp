@@ -71,7 +71,8 @@ bool Conversion::setUpVideo(const AVStream& stream)
 {
     const VideoPlan& video = *plan().video;
     const size_t frameQueue = req_.tasksAtOnce > 1 ? kFrameQueueSharingCores : kFrameQueue;
-    StreamStages& stages = pipeline_.addStream(stream, StreamRole::Picture, frameQueue, counters_, req_.input.FileName);
+    StreamStages& stages = pipeline_.addStream(stream, StreamRole::Picture, frameQueue, kFilteredPictureQueue,
+                                               counters_, req_.input.FileName);
     const AVRational frameRate = av_guess_frame_rate(source_.format(), const_cast<AVStream*>(&stream), nullptr);
     if (!stages.decode.open(req_.tasksAtOnce, frameRate))
         return false;
@@ -93,7 +94,8 @@ bool Conversion::setUpVideo(const AVStream& stream)
 
 bool Conversion::setUpSound(const AVStream& stream, const AudioPlan& audio, StreamRole role)
 {
-    StreamStages& stages = pipeline_.addStream(stream, role, kSoundFrameQueue, counters_, req_.input.FileName);
+    StreamStages& stages =
+        pipeline_.addStream(stream, role, kSoundFrameQueue, kSoundFrameQueue, counters_, req_.input.FileName);
     if (!stages.decode.open(req_.tasksAtOnce, {0, 1}))
         return false;
     const bool toAmr = audio.amrBridge;

@@ -15,11 +15,11 @@ Pipeline::Pipeline(SourceInput& source, RunControl& control) : source_(source), 
     control_.onCancel([this] { cancelQueues(); });
 }
 
-StreamStages& Pipeline::addStream(const AVStream& stream, StreamRole role, size_t frameQueue,
+StreamStages& Pipeline::addStream(const AVStream& stream, StreamRole role, size_t decodedQueue, size_t filteredQueue,
                                   ProgressCounters& counters, const std::string& fileName)
 {
-    streams_.push_back(
-        std::make_unique<StreamStages>(stream, role, frameQueue, source_.timing(), control_, counters, fileName));
+    streams_.push_back(std::make_unique<StreamStages>(stream, role, decodedQueue, filteredQueue, source_.timing(),
+                                                      control_, counters, fileName));
     source_.route(stream.index, streams_.back()->packets, true);
     return *streams_.back();
 }

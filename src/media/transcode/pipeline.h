@@ -23,10 +23,11 @@ namespace zemlo::media::transcoding {
 
 // One decoded stream's stages and the queues between them.
 struct StreamStages {
-    StreamStages(const AVStream& source, StreamRole streamRole, size_t frameQueue, const SourceTiming& timing,
-                 RunControl& control, ProgressCounters& counters, const std::string& fileName)
-        : role(streamRole), decode(source, timing, control, fileName), decoded(frameQueue),
-          filter(control, fileName), filtered(frameQueue), encode(control, counters)
+    StreamStages(const AVStream& source, StreamRole streamRole, size_t decodedQueue, size_t filteredQueue,
+                 const SourceTiming& timing, RunControl& control, ProgressCounters& counters,
+                 const std::string& fileName)
+        : role(streamRole), decode(source, timing, control, fileName), decoded(decodedQueue),
+          filter(control, fileName), filtered(filteredQueue), encode(control, counters)
     {
     }
 
@@ -46,8 +47,9 @@ public:
     Pipeline& operator=(const Pipeline&) = delete;
 
     // Setting up, before run().
-    StreamStages& addStream(const AVStream& stream, StreamRole role, size_t frameQueue, ProgressCounters& counters,
-                            const std::string& fileName);
+    // The queues hold up to `decodedQueue` decoded and `filteredQueue` filtered frames.
+    StreamStages& addStream(const AVStream& stream, StreamRole role, size_t decodedQueue, size_t filteredQueue,
+                            ProgressCounters& counters, const std::string& fileName);
     // The subtitle stage, made on first use; `source`'s packets go to it.
     SubtitleStage& subtitlesFor(const AVStream& source, const std::string& fileName);
     void setMuxer(std::unique_ptr<Muxer> muxer) { muxer_ = std::move(muxer); }

@@ -29,6 +29,9 @@ constexpr int kLogInfo = 5;
 constexpr size_t kPacketQueue = 32;
 constexpr size_t kFrameQueue = 4;
 constexpr size_t kFrameQueueSharingCores = 2;
+// Filtered pictures wait only for the encoder, which keeps its own look-ahead: two decouple the
+// stages without holding more pictures than the decoded queue already does.
+constexpr size_t kFilteredPictureQueue = 2;
 constexpr size_t kSoundFrameQueue = 8;
 constexpr size_t kMuxQueue = 64;
 
