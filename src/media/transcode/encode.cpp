@@ -1,6 +1,11 @@
-#include "media/transcode/conversion.h"
+#include "media/transcode/encode.h"
 
-// Encoders: video (on a VAAPI device when planned) and audio, and sending frames to them.
+#include "media/encoder_threads.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/hwcontext.h>
+}
 
 namespace zemlo::media::transcoding {
 
@@ -12,51 +17,54 @@ namespace zemlo::media::transcoding {
 // aside, and one thread is faster: preset 100 (MPEG-4) takes 0.85 instead of 0.91 of
 // the ffmpeg program's time on a 1080p clip and 0.67 instead of 0.74 on a 720p clip, with
 // 4-7 % less CPU and 13-30 MiB less memory; MPEG-2 (preset 2504) is the same either way.
-int Transcoder::encoderThreads(const AVCodec& codec) const
+int EncodeStage::encoderThreads(const AVCodec& codec, int tasksAtOnce) const
 {
-    if (req_.tasksAtOnce > 1)
-        return codecThreads();
+    if (tasksAtOnce > 1)
+        return codecThreads(tasksAtOnce);
     const bool ownThreads = codec.capabilities & (AV_CODEC_CAP_FRAME_THREADS | AV_CODEC_CAP_OTHER_THREADS);
-    return !ownThreads && codecThreads() <= 2 ? 1 : 0;
+    return !ownThreads && codecThreads(tasksAtOnce) <= 2 ? 1 : 0;
 }
 
-bool Transcoder::setUpVideo()
+bool EncodeStage::openDevice(const VideoPlan& plan)
 {
-    const VideoPlan& plan = *plan_.video;
-    const AVCodecContext* dec = video_.dec.get();
-    std::string chain = plan.filterChain;
-    if (plan.hardware) {
-        // The pictures are uploaded to the device as the filter chain's last step.
-        AVBufferRef* device = nullptr;
-        const int ret = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, plan.hardware->device.c_str(),
-                                               nullptr, 0);
-        hwDevice_.reset(device);
-        if (ret < 0)
-            return fail("Cannot open the VAAPI device " + plan.hardware->device + ": " + avErrorText(ret));
-        chain = chain.substr(0, chain.rfind(",format=")) + ",format=nv12,hwupload";
-    }
-    if (!buildVideoGraph(chain))
-        return false;
+    AVBufferRef* device = nullptr;
+    const int ret =
+        av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, plan.hardware->device.c_str(), nullptr, 0);
+    device_.reset(device);
+    if (ret < 0)
+        return control_.fail("Cannot open the VAAPI device " + plan.hardware->device + ": " + avErrorText(ret));
+    return true;
+}
 
+std::string EncodeStage::uploadingChain(const std::string& chain)
+{
+    return chain.substr(0, chain.rfind(",format=")) + ",format=nv12,hwupload";
+}
+
+bool EncodeStage::openVideo(const VideoPlan& plan, const FilteredFormat& input, const AVCodecContext& dec,
+                            const EncoderSetup& setup)
+{
+    video_ = true;
+    fieldOrder_ = plan.fieldOrder;
+    inTimeBase_ = input.timeBase;
     const AVCodec* codec = plan.hardware ? plan.hardware->encoder : plan.encoder;
-    video_.enc.reset(avcodec_alloc_context3(codec));
-    AVCodecContext* enc = video_.enc.get();
-    enc->width = av_buffersink_get_w(video_.sink);
-    enc->height = av_buffersink_get_h(video_.sink);
-    enc->pix_fmt = static_cast<AVPixelFormat>(av_buffersink_get_format(video_.sink));
+    enc_.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* enc = enc_.get();
+    enc->width = input.width;
+    enc->height = input.height;
+    enc->pix_fmt = static_cast<AVPixelFormat>(input.format);
     if (plan.hardware) {
-        AVBufferRef* frames = av_buffersink_get_hw_frames_ctx(video_.sink);
-        if (!frames)
-            return fail("The VAAPI device " + plan.hardware->device + " gave no picture surfaces.");
-        enc->hw_frames_ctx = av_buffer_ref(frames);
+        if (!input.deviceFrames)
+            return control_.fail("The VAAPI device " + plan.hardware->device + " gave no picture surfaces.");
+        enc->hw_frames_ctx = av_buffer_ref(input.deviceFrames);
     }
-    enc->sample_aspect_ratio = av_buffersink_get_sample_aspect_ratio(video_.sink);
+    enc->sample_aspect_ratio = input.sampleAspect;
     if (enc->sample_aspect_ratio.num <= 0)
         enc->sample_aspect_ratio = {0, 1};
     enc->time_base = av_inv_q(plan.frameRate);
     enc->framerate = plan.frameRate;
-    enc->thread_count = encoderThreads(*codec);
-    describeOutputPictures(plan, *dec, *enc);
+    enc->thread_count = encoderThreads(*codec, setup.tasksAtOnce);
+    describeOutputPictures(plan, dec, *enc);
     if (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL)
         enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     const RateControl& rc = plan.rateControl;
@@ -78,14 +86,14 @@ bool Transcoder::setUpVideo()
         enc->bit_rate_tolerance = rc.tolerance;
     if (rc.gopSize > 0)
         enc->gop_size = rc.gopSize;
-    if (outCtx_ && (format_->flags & AVFMT_GLOBALHEADER))
+    if (setup.globalHeader)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     EncoderOptions options;
     if (!plan.hardware) {
         options = plan.encoderOptions;
-        if (req_.tasksAtOnce > 1)
-            mergeEncoderOptions(options, encoderThreadOptions(codec->name, codecThreads()));
+        if (setup.tasksAtOnce > 1)
+            mergeEncoderOptions(options, encoderThreadOptions(codec->name, codecThreads(setup.tasksAtOnce)));
     }
     AVDictionary* opts = nullptr;
     for (const auto& [key, value] : options)
@@ -93,16 +101,16 @@ bool Transcoder::setUpVideo()
     const int ret = avcodec_open2(enc, codec, &opts);
     av_dict_free(&opts);
     if (ret < 0)
-        return fail(std::string("Cannot open the video encoder \"") + codec->name + "\" (" +
-                    std::to_string(enc->width) + "x" + std::to_string(enc->height) + ", " +
-                    std::to_string(av_q2d(plan.frameRate)) + " fps): " + avErrorText(ret));
+        return control_.fail(std::string("Cannot open the video encoder \"") + codec->name + "\" (" +
+                             std::to_string(enc->width) + "x" + std::to_string(enc->height) + ", " +
+                             std::to_string(av_q2d(plan.frameRate)) + " fps): " + avErrorText(ret));
     if (plan.hardware)
-        log(kLogInfo, std::string("Encoding the video with ") + codec->name + " on " + plan.hardware->device + ".");
-    videoQuality_ = float(enc->global_quality) / FF_QP2LAMBDA;
-    return addOutputStream(video_, plan.frameRate);
+        control_.log(kLogInfo,
+                     std::string("Encoding the video with ") + codec->name + " on " + plan.hardware->device + ".");
+    return true;
 }
 
-void Transcoder::describeOutputPictures(const VideoPlan& plan, const AVCodecContext& dec, AVCodecContext& enc)
+void EncodeStage::describeOutputPictures(const VideoPlan& plan, const AVCodecContext& dec, AVCodecContext& enc)
 {
     enc.color_range = plan.colorRange != AVCOL_RANGE_UNSPECIFIED ? plan.colorRange : dec.color_range;
     enc.colorspace = plan.colorSpace != AVCOL_SPC_UNSPECIFIED ? plan.colorSpace : dec.colorspace;
@@ -116,84 +124,101 @@ void Transcoder::describeOutputPictures(const VideoPlan& plan, const AVCodecCont
     }
 }
 
-bool Transcoder::setUpAudio(StreamPath& path, const AudioPlan& plan)
+bool EncodeStage::openAudio(const AudioPlan& plan, const EncoderSetup& setup)
 {
-    const AVCodecContext* dec = path.dec.get();
-    if (!plan.amrBridge) {
-        const AVCodec* codec = plan.encoder;
-        path.enc.reset(avcodec_alloc_context3(codec));
-        AVCodecContext* enc = path.enc.get();
-        enc->sample_rate = plan.sampleRate;
-        if (av_channel_layout_from_string(&enc->ch_layout, plan.channelLayout.c_str()) < 0)
-            av_channel_layout_default(&enc->ch_layout, plan.channels);
-        enc->sample_fmt = plan.sampleFmt;
-        enc->time_base = {1, plan.sampleRate};
-        if (plan.rateControl.bitRate > 0)
-            enc->bit_rate = plan.rateControl.bitRate;
-        if (plan.rateControl.tolerance > 0)
-            enc->bit_rate_tolerance = plan.rateControl.tolerance;
-        enc->thread_count = 1;
-        if (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL)
-            enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-        if (outCtx_ && (format_->flags & AVFMT_GLOBALHEADER))
-            enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        const int ret = avcodec_open2(enc, codec, nullptr);
-        if (ret < 0)
-            return fail(std::string("Cannot open the audio encoder \"") + codec->name + "\" (" +
-                        std::to_string(plan.sampleRate) + " Hz, " + std::to_string(plan.channels) +
-                        " channels, " + std::to_string(plan.rateControl.bitRate) + " bit/s): " +
-                        avErrorText(ret));
-    }
-
-    AVChannelLayout srcLayout{};
-    if (dec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-        av_channel_layout_default(&srcLayout, dec->ch_layout.nb_channels);
-    else
-        av_channel_layout_copy(&srcLayout, &dec->ch_layout);
-    char srcLayoutText[128] = {};
-    av_channel_layout_describe(&srcLayout, srcLayoutText, sizeof srcLayoutText);
-    av_channel_layout_uninit(&srcLayout);
-    const AVRational tb = path.inStream->time_base;
-    char args[512];
-    std::snprintf(args, sizeof args, "time_base=%d/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s", tb.num,
-                  tb.den, dec->sample_rate, av_get_sample_fmt_name(dec->sample_fmt), srcLayoutText);
-    path.graph.reset(avfilter_graph_alloc());
-    if (!path.graph)
-        return failNoGraph();
-    path.graph->nb_threads = 1;
-    if (!buildGraph(path, "abuffer", "abuffersink", args, plan.filterChain))
-        return false;
-    if (plan.amrBridge)
-        return true;
-    AVCodecContext* enc = path.enc.get();
-    if (!(enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && enc->frame_size > 0)
-        av_buffersink_set_frame_size(path.sink, enc->frame_size);
-    return addOutputStream(path, {0, 1});
+    const AVCodec* codec = plan.encoder;
+    enc_.reset(avcodec_alloc_context3(codec));
+    AVCodecContext* enc = enc_.get();
+    enc->sample_rate = plan.sampleRate;
+    if (av_channel_layout_from_string(&enc->ch_layout, plan.channelLayout.c_str()) < 0)
+        av_channel_layout_default(&enc->ch_layout, plan.channels);
+    enc->sample_fmt = plan.sampleFmt;
+    enc->time_base = {1, plan.sampleRate};
+    if (plan.rateControl.bitRate > 0)
+        enc->bit_rate = plan.rateControl.bitRate;
+    if (plan.rateControl.tolerance > 0)
+        enc->bit_rate_tolerance = plan.rateControl.tolerance;
+    enc->thread_count = 1;
+    if (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL)
+        enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    if (setup.globalHeader)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    const int ret = avcodec_open2(enc, codec, nullptr);
+    if (ret < 0)
+        return control_.fail(std::string("Cannot open the audio encoder \"") + codec->name + "\" (" +
+                             std::to_string(plan.sampleRate) + " Hz, " + std::to_string(plan.channels) +
+                             " channels, " + std::to_string(plan.rateControl.bitRate) +
+                             " bit/s): " + avErrorText(ret));
+    return true;
 }
 
-bool Transcoder::encodeFrame(StreamPath& path, const AVFrame* frame)
+int EncodeStage::fixedFrameSize() const
 {
-    int ret = avcodec_send_frame(path.enc.get(), frame);
+    if (enc_->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)
+        return 0;
+    return std::max(0, enc_->frame_size);
+}
+
+void EncodeStage::setOutput(int streamIndex, AVRational timeBase)
+{
+    outIndex_ = streamIndex;
+    outTimeBase_ = timeBase;
+}
+
+void EncodeStage::run(StageQueue<FramePtr>& in, StageQueue<PacketPtr>& out)
+{
+    for (;;) {
+        std::optional<FramePtr> frame = control_.next(in);
+        if (!frame)
+            break; // a stop, or broken off upstream
+        if (!*frame) {
+            encodeFrame(nullptr, out); // the end: what the encoder still holds
+            break;
+        }
+        AVFrame* picture = frame->get();
+        if (picture->pts != AV_NOPTS_VALUE)
+            picture->pts = av_rescale_q(picture->pts, inTimeBase_, enc_->time_base);
+        if (video_)
+            markFields(picture);
+        picture->pict_type = AV_PICTURE_TYPE_NONE;
+        if (!encodeFrame(picture, out))
+            break;
+    }
+    out.push(PacketPtr{});
+}
+
+// An interlaced encoder takes the field order from each picture; pictures found combed by
+// sampling were never marked.
+void EncodeStage::markFields(AVFrame* frame) const
+{
+    if (!isInterlacedOrder(fieldOrder_))
+        return;
+    frame->interlaced_frame = 1;
+    frame->top_field_first = fieldOrder_ == AV_FIELD_TT ? 1 : 0;
+}
+
+bool EncodeStage::encodeFrame(const AVFrame* frame, StageQueue<PacketPtr>& out)
+{
+    int ret = avcodec_send_frame(enc_.get(), frame);
     if (ret < 0 && ret != AVERROR_EOF)
-        return fail(std::string("Encoding with \"") + path.enc->codec->name +
-                    "\" failed: " + avErrorText(ret));
-    if (frame && path.dec->codec_type == AVMEDIA_TYPE_VIDEO)
-        ++path.framesEncoded;
+        return control_.fail(std::string("Encoding with \"") + enc_->codec->name + "\" failed: " + avErrorText(ret));
+    if (frame && video_)
+        ++counters_.picturesEncoded;
     PacketPtr pkt = makePacket();
     for (;;) {
-        if (stopRequested())
+        if (control_.stopRequested())
             return false;
-        ret = avcodec_receive_packet(path.enc.get(), pkt.get());
+        ret = avcodec_receive_packet(enc_.get(), pkt.get());
         if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
             return true;
         if (ret < 0)
-            return fail(std::string("Encoding with \"") + path.enc->codec->name +
-                        "\" failed: " + avErrorText(ret));
-        pkt->stream_index = path.outIndex;
-        av_packet_rescale_ts(pkt.get(), path.enc->time_base, path.outTimeBase);
+            return control_.fail(std::string("Encoding with \"") + enc_->codec->name +
+                                 "\" failed: " + avErrorText(ret));
+        pkt->stream_index = outIndex_;
+        av_packet_rescale_ts(pkt.get(), enc_->time_base, outTimeBase_);
         PacketPtr item = makePacket();
         av_packet_move_ref(item.get(), pkt.get());
-        if (!muxQueue_.push(std::move(item)))
+        if (!out.push(std::move(item)))
             return false;
     }
 }

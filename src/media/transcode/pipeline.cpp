@@ -1,129 +1,113 @@
-#include "media/transcode/conversion.h"
+#include "media/transcode/pipeline.h"
 
-// The stages run on threads of their own and meet only through the stage queues; a failure or a
-// stop anywhere ends every stage at once.
+#include <system_error>
+#include <thread>
 
 namespace zemlo::media::transcoding {
 
-// Any stage may fail; the first reason is kept and every stage is told to end.
-bool Transcoder::fail(std::string message)
+// How often the writing thread looks at the stop flag and the progress clock while waiting.
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+Pipeline::Pipeline(SourceInput& source, RunControl& control) : source_(source), control_(control)
 {
-    {
-        std::lock_guard lock(errorMutex_);
-        if (error_.empty())
-            error_ = std::move(message);
+    // A failure or a stop anywhere ends every stage at once, paused or not: none is left waiting
+    // on a queue whose other side has gone.
+    control_.onCancel([this] { cancelQueues(); });
+}
+
+StreamStages& Pipeline::addStream(const AVStream& stream, StreamRole role, size_t decodedQueue, size_t filteredQueue,
+                                  ProgressCounters& counters, const std::string& fileName)
+{
+    streams_.push_back(std::make_unique<StreamStages>(stream, role, decodedQueue, filteredQueue, source_.timing(),
+                                                      control_, counters, fileName));
+    source_.route(stream.index, streams_.back()->packets, true);
+    return *streams_.back();
+}
+
+SubtitleStage& Pipeline::subtitlesFor(const AVStream& source, const std::string& fileName)
+{
+    if (!subtitles_)
+        subtitles_ = std::make_unique<SubtitleStage>(source_.timing(), control_, fileName);
+    source_.route(source.index, subtitlePackets_, false);
+    return *subtitles_;
+}
+
+void Pipeline::cancelQueues()
+{
+    for (const auto& stream : streams_) {
+        stream->packets.cancel();
+        stream->decoded.cancel();
+        stream->filtered.cancel();
     }
-    cancelStages();
-    return false;
+    subtitlePackets_.cancel();
+    muxQueue_.cancel();
 }
 
-void Transcoder::cancelStages()
+bool Pipeline::run(const std::function<void()>& onWait)
 {
-    cancelled_ = true;
-    releaseQueues();
-}
-
-void Transcoder::releaseQueues()
-{
-    for (StageQueue<PacketPtr>* q : {&videoPackets_, &audioPackets_, &muxQueue_})
-        q->cancel();
-    for (const auto& extra : moreAudio_)
-        extra->packets.cancel();
-    videoFrames_.cancel();
-}
-
-void Transcoder::log(int level, const std::string& text) const
-{
-    if (hooks_.log)
-        hooks_.log(level, text);
-}
-
-// True once the conversion must be broken off: the host asked, or a stage failed.
-bool Transcoder::stopRequested()
-{
-    if (!stopped_ && hooks_.stopRequested && hooks_.stopRequested())
-        stopped_ = true;
-    return stopped_ || cancelled_;
-}
-
-// A stage that fails while the batch is paused must not leave its peers waiting for the resume:
-// the task ends now, with its failure.
-void Transcoder::waitWhilePaused() const
-{
-    if (hooks_.waitWhilePaused)
-        hooks_.waitWhilePaused([this] { return cancelled_.load(); });
-}
-
-// The stages: demultiplexing, video decoding, video filtering and encoding, audio decoding,
-// filtering and encoding, each on its own thread, and multiplexing on this one, joined by
-// bounded queues. Every stage waits while the batch is paused and ends on a stop or on
-// another stage's failure.
-bool Transcoder::runStages()
-{
-    lastProgress_ = Clock::now();
-    for (StreamPath* path : streamPaths()) {
-        if (path->outStream) {
-            path->outIndex = path->outStream->index;
-            path->outTimeBase = path->outStream->time_base;
-        }
-    }
-    for (const auto& subtitle : subtitles_) {
-        subtitle->outIndex = subtitle->outStream->index;
-        subtitle->outTimeBase = subtitle->outStream->time_base;
-    }
     std::vector<std::thread> threads;
-    int encoders = 0;
+    int producers = 0;
     bool ok = true;
     try {
-        threads.emplace_back([this] { demuxStage(); });
-        if (video_.inIndex >= 0) {
-            threads.emplace_back([this] { videoDecodeStage(); });
-            threads.emplace_back([this] { videoEncodeStage(); });
-            ++encoders;
+        threads.emplace_back([this] { source_.run(); });
+        for (const auto& owned : streams_) {
+            StreamStages* s = owned.get();
+            threads.emplace_back([s] { s->decode.run(s->packets, s->decoded); });
+            threads.emplace_back([s] { s->filter.run(s->decoded, s->filtered); });
+            if (amr_ && s->role == StreamRole::MainSound)
+                threads.emplace_back([this, s] { amr_->run(s->filtered, muxQueue_); });
+            else
+                threads.emplace_back([this, s] { s->encode.run(s->filtered, muxQueue_); });
+            ++producers;
         }
-        if (audio_.inIndex >= 0) {
-            threads.emplace_back([this] { audioStage(audio_, audioPackets_); });
-            ++encoders;
+        if (subtitles_) {
+            threads.emplace_back([this] { subtitles_->run(subtitlePackets_, muxQueue_); });
+            ++producers;
         }
-        for (const auto& extra : moreAudio_) {
-            ExtraAudio* e = extra.get();
-            threads.emplace_back([this, e] { audioStage(e->path, e->packets); });
-            ++encoders;
-        }
-        // The demultiplexing stage hands the subtitles over itself and says when it ends.
-        if (!subtitles_.empty())
-            ++encoders;
     } catch (const std::system_error& e) {
-        ok = fail(std::string("Cannot start the conversion's threads: ") + e.what());
+        ok = control_.fail(std::string("Cannot start the conversion's threads: ") + e.what());
     }
-    ok = ok && muxStage(encoders);
+    ok = ok && collect(producers, onWait);
     if (!ok)
-        cancelStages();
-    // Stages that end on a stop still hand over their end, so the multiplexing stage can end
-    // while the demultiplexing stage waits on a full queue nobody reads any more. After a
-    // complete run every queue is empty and this changes nothing.
-    releaseQueues();
+        control_.cancel();
+    // Stages that end on a stop still hand over their end, so the writing can end while the source
+    // waits on a full queue nobody reads any more. After a complete run every queue is empty and
+    // this changes nothing.
+    cancelQueues();
     for (std::thread& t : threads)
         t.join();
-    return ok && !cancelled_;
+    return ok && !control_.cancelled();
 }
 
-// The paths whose streams are decoded and encoded again.
-std::vector<StreamPath*> Transcoder::streamPaths()
+// The multiplexing stage's loop: true when every producing stage delivered all it had.
+bool Pipeline::collect(int producers, const std::function<void()>& onWait)
 {
-    std::vector<StreamPath*> paths{&video_, &audio_};
-    for (const auto& extra : moreAudio_)
-        paths.push_back(&extra->path);
-    return paths;
+    int ended = 0;
+    while (ended < producers) {
+        control_.waitWhilePaused();
+        if (control_.stopRequested())
+            return false;
+        std::optional<PacketPtr> item;
+        const auto got = muxQueue_.popFor(kPollInterval, &item);
+        if (got == StageQueue<PacketPtr>::Wait::Ended)
+            return false;
+        if (got == StageQueue<PacketPtr>::Wait::Item) {
+            if (!*item)
+                ++ended;
+            else if (!muxer_ || !muxer_->write(item->get()))
+                return false;
+        }
+        onWait();
+    }
+    return true;
 }
 
-void Transcoder::audioStage(StreamPath& path, StageQueue<PacketPtr>& packets)
+void Pipeline::abandonOutput()
 {
-    path.decoded = makeFrame();
-    path.filtered = makeFrame();
-    if (decodeAll(path, packets) && decodePacket(path, nullptr))
-        flushPath(path);
-    muxQueue_.push(PacketPtr{});
+    if (amr_)
+        amr_->close();
+    if (muxer_)
+        muxer_->close();
 }
 
 } // namespace zemlo::media::transcoding
