@@ -328,6 +328,27 @@ ParsedList parseJobs(const QByteArray& text)
     return result;
 }
 
+std::string ListFaultText(const ParsedList& parsed)
+{
+    switch (parsed.fault) {
+    case ListFault::Damaged:
+        return "the file is damaged or cut short (" + parsed.error.toStdString() + ")";
+    case ListFault::Foreign:
+        return "not a conversion list (no \"version\" and \"jobs\")";
+    case ListFault::Version:
+        return "a conversion list of format version " + std::to_string(parsed.version) + "; this program reads version " +
+               std::to_string(ListFormatVersion);
+    case ListFault::Entry:
+        if (parsed.entry == 0)
+            return "the field \"" + parsed.field + "\" is wrong";
+        if (parsed.field.empty())
+            return "entry " + std::to_string(parsed.entry) + " is not an object";
+        return "entry " + std::to_string(parsed.entry) + ": the field \"" + parsed.field + "\" is missing or wrong";
+    case ListFault::None: break;
+    }
+    return parsed.error.toStdString();
+}
+
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)
 {
     auto fail = [&](const QString& why) {

@@ -42,6 +42,9 @@ struct ParsedList {
 };
 ParsedList parseJobs(const QByteArray& text);
 
+// Why a list did not parse, in a sentence for the person running zemlo-cli (English).
+std::string ListFaultText(const ParsedList& parsed);
+
 // Writes `data` to a temporary file beside `path`, flushes it to the disk and renames it over
 // `path`, then flushes the folder entry. Creates the folder when missing.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
