@@ -508,7 +508,7 @@ bool readWholeFile(const std::string& path, std::string& text, std::string* erro
     constexpr std::uintmax_t kLargestList = 64u << 20;
     std::string problem;
     if (!media::isRegularSource(path, &problem)) {
-        *error = path + ": " + problem;
+        *error = problem;
         return false;
     }
     std::ifstream in(path, std::ios::binary);

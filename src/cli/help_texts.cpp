@@ -146,7 +146,7 @@ constexpr const char* kRunDetails =
     "\n"
     "examples:\n"
     "  zemlo-cli run list.json\n"
-    "  zemlo-cli run -o /srv/out -j 2 list.json\n"
+    "  zemlo-cli run -o out -j 2 list.json\n"
     "  zemlo-cli run --dry-run --json list.json\n";
 
 constexpr CommandSpec kCommands[] = {
