@@ -109,6 +109,8 @@ void TForm1::connectCommands()
     });
     for (QAction* item : {N21, N3331})
         connect(item, &QAction::triggered, this, &TForm1::AddFolder);
+    connect(importListItem, &QAction::triggered, this, &TForm1::ImportList);
+    connect(exportListItem, &QAction::triggered, this, &TForm1::ExportList);
     connect(exitItem, &QAction::triggered, this, &QWidget::close);
 
     connect(moveUpItem, &QAction::triggered, this, &TForm1::MoveRowUp);

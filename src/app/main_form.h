@@ -40,6 +40,7 @@
 
 class QAction;
 class QComboBox;
+class QFileDialog;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -158,6 +159,9 @@ public:
     void setInformationBox(InformationBox box) { informationBox_ = std::move(box); }
     // Opens the help page and the home page; none: the desktop's handler. Tests record the calls.
     void setUrlOpener(std::function<void(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
+    // Answers the list file dialogs with a path (empty: cancelled) instead of showing them.
+    using ListFileDialog = std::function<QString(QFileDialog& dialog)>;
+    void setListFileDialog(ListFileDialog dialog) { listFileDialog_ = std::move(dialog); }
     // The Chinese help page installed with the program; empty when the data folder is missing.
     static QString helpPagePath();
     // Start, pause, resume and stop of the batch, and the engine's notifications.
@@ -203,6 +207,8 @@ public:
     QAction* Item121;  // 添加多个文件
     QAction* N21;      // 添加整个目录
     QAction* subfoldersItem; // 包含子文件夹, also in the 添加 drop-down
+    QAction* exportListItem; // 导出列表…
+    QAction* importListItem; // 导入列表…
     QAction* exitItem; // 退出
     QMenu* editMenu;
     QAction* moveUpItem;   // 上移文件
@@ -289,6 +295,8 @@ public slots:
     void AddOneFile();
     void AddSeveralFiles();
     void AddFolder();
+    void ExportList();
+    void ImportList();
     // Edit menu and the list buttons.
     void MoveRowUp();
     void MoveRowDown();
@@ -343,6 +351,8 @@ private:
     void connectRowMenu();
 
     void DetachAndStopEngine();
+    QString runListFileDialog(bool save);
+    void showListFileMessage(const QString& text);
     void PauseOperation();
     void ResumeOperation();
 
@@ -365,6 +375,8 @@ private:
     std::unique_ptr<list::ListEditor> listEditor_;
     InformationBox informationBox_;
     std::function<void(const QUrl&)> urlOpener_;
+    ListFileDialog listFileDialog_;
+    QString lastListFolder_;
     TForm2* aboutDialog_ = nullptr;
     settings::TForm5* optionsDialog_ = nullptr;
     const jobs::RunOptions* runOptions_ = nullptr; // the options dialog's

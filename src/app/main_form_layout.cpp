@@ -91,6 +91,11 @@ void TForm1::buildMenus()
     subfoldersItem->setCheckable(true);
     subfoldersItem->setToolTip(QStringLiteral("添加整个目录时也添加其子文件夹中的文件"));
     fileMenu->addSeparator();
+    importListItem = addItem(fileMenu, "importListItem", QStringLiteral("导入列表…"));
+    importListItem->setToolTip(QStringLiteral("把导出的转换列表文件中的文件和设置加入列表"));
+    exportListItem = addItem(fileMenu, "exportListItem", QStringLiteral("导出列表…"));
+    exportListItem->setToolTip(QStringLiteral("把转换列表连同每个文件的设置保存为文件，可在别处导入或用 zemlo-cli run 转换"));
+    fileMenu->addSeparator();
     exitItem = addItem(fileMenu, "exitItem", QStringLiteral("退出"));
     exitItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
 

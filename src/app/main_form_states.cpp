@@ -20,7 +20,7 @@ namespace zemlo::app {
 void TForm1::SetAddEnabled(bool on)
 {
     bsSkinMenuSpeedButton1->setEnabled(on);
-    for (QAction* item : {Item111, Item121, N21, N11111, N2222, N3331})
+    for (QAction* item : {Item111, Item121, N21, N11111, N2222, N3331, importListItem})
         item->setEnabled(on);
 }
 
@@ -34,6 +34,7 @@ void TForm1::SetClearEnabled(bool on)
 {
     bsSkinButton8->setEnabled(on);
     N14->setEnabled(on);
+    exportListItem->setEnabled(on);
 }
 
 void TForm1::SetRenameEnabled(bool on)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <algorithm>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -24,8 +25,9 @@ QString fileList(const QStringList& paths)
 
 } // namespace
 
-QString restoreJobs(TForm1& form, std::vector<jobs::Job> saved)
+QString restoreJobs(TForm1& form, std::vector<jobs::Job> saved, SavedOrigin origin)
 {
+    const bool imported = origin == SavedOrigin::ImportedFile;
     QStringList vanished;
     QStringList unusable;
     QStringList noRoom;
@@ -50,6 +52,17 @@ QString restoreJobs(TForm1& form, std::vector<jobs::Job> saved)
             continue;
         }
         job.sizeBytes = st.st_size;
+        if (imported) {
+            // A new queue: converted again from the start, under a name no row holds yet.
+            job.state = jobs::JobState::Waiting;
+            job.reason.clear();
+            job.writtenPath.clear();
+            const auto& rows = form.jobs().jobs();
+            const bool taken = std::any_of(rows.begin(), rows.end(),
+                                           [&](const jobs::Job& row) { return row.outputName == job.outputName; });
+            if (taken)
+                job.outputName = jobs::FreeOutputName(form.jobs(), job, job.wantedName.empty() ? job.outputName : job.wantedName, names);
+        }
         form.jobs().add(std::move(job));
         ++added;
     }
@@ -58,19 +71,24 @@ QString restoreJobs(TForm1& form, std::vector<jobs::Job> saved)
         form.ApplyFileAddedState();
     }
 
+    const QString from = imported ? QStringLiteral("导入的列表") : QStringLiteral("上次的转换列表");
+    const QString into = imported ? QStringLiteral("没有加入列表") : QStringLiteral("没有放回列表");
     QStringList parts;
     if (!vanished.isEmpty())
-        parts << QStringLiteral("上次的转换列表中有 %1 个文件已不存在，没有放回列表：\n%2")
+        parts << QStringLiteral("%1中有 %2 个文件已不存在，%3：\n%4")
+                     .arg(from)
                      .arg(vanished.size())
-                     .arg(fileList(vanished));
+                     .arg(into, fileList(vanished));
     if (!unusable.isEmpty())
-        parts << QStringLiteral("上次的转换列表中有 %1 个文件的输出格式已无法使用，没有放回列表：\n%2")
+        parts << QStringLiteral("%1中有 %2 个文件的输出格式已无法使用，%3：\n%4")
+                     .arg(from)
                      .arg(unusable.size())
-                     .arg(fileList(unusable));
+                     .arg(into, fileList(unusable));
     if (!noRoom.isEmpty())
-        parts << QStringLiteral("转换列表已满，上次的转换列表中有 %1 个文件没有放回列表：\n%2")
+        parts << QStringLiteral("转换列表已满，%1中有 %2 个文件%3：\n%4")
+                     .arg(from)
                      .arg(noRoom.size())
-                     .arg(fileList(noRoom));
+                     .arg(into, fileList(noRoom));
     return parts.join(QStringLiteral("\n\n"));
 }
 

@@ -12,5 +12,6 @@ int runPresetCommand(const std::vector<std::string>& args);
 int runProbeCommand(const std::vector<std::string>& args);
 int runConvertCommand(const std::vector<std::string>& args);
 int runResultsCommand(const std::vector<std::string>& args);
+int runRunCommand(const std::vector<std::string>& args);
 
 } // namespace zemlo::cli

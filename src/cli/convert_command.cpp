@@ -17,6 +17,7 @@
 #include "jobs/job_list.h"
 #include "jobs/deinterlace_choice.h"
 #include "jobs/job_resolution.h"
+#include "jobs/list_file.h"
 #include "jobs/trim.h"
 #include "media/host_queue.h"
 #include "media/ff_engine.h"
@@ -38,9 +39,11 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -212,30 +215,9 @@ std::optional<std::string> readTrim(const CommandLine& line, jobs::Trim& trim)
     return std::nullopt;
 }
 
-// Reads the command line into settings; an error message for the user otherwise.
-std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
+// The options convert and run share: where the outputs go, how the batch runs, what is printed.
+std::optional<std::string> readRunOptions(const CommandLine& line, Settings& s)
 {
-    const auto preset = line.value("preset");
-    if (!preset)
-        return "which preset? --preset CODE is required (zemlo-cli catalogue lists them)";
-    const auto code = wholeNumber(*preset);
-    if (!code || !catalogue::findParameters(*code))
-        return "there is no preset \"" + *preset + "\" (zemlo-cli catalogue lists them)";
-    s.preset.presetCode = *code;
-    for (const OptionFlag& option : kOptionFlags) {
-        if (const auto text = line.value(option.flag)) {
-            if (auto problem = readChoice(option, *code, *text, s.preset))
-                return problem;
-        }
-    }
-    if (auto problem = readTrim(line, s.trim))
-        return problem;
-    if (const auto word = line.value("deinterlace")) {
-        const auto mode = jobs::DeinterlaceOfWord(*word);
-        if (!mode)
-            return "--deinterlace takes auto, on or off";
-        s.deinterlace = *mode;
-    }
     s.outputDir = line.value("output-dir").value_or(".");
     if (const auto threads = line.value("threads")) {
         const auto n = wholeNumber(*threads);
@@ -285,6 +267,35 @@ std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
             s.progressSeconds = seconds;
         }
     }
+    return std::nullopt;
+}
+
+// Reads the command line into settings; an error message for the user otherwise.
+std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
+{
+    const auto preset = line.value("preset");
+    if (!preset)
+        return "which preset? --preset CODE is required (zemlo-cli catalogue lists them)";
+    const auto code = wholeNumber(*preset);
+    if (!code || !catalogue::findParameters(*code))
+        return "there is no preset \"" + *preset + "\" (zemlo-cli catalogue lists them)";
+    s.preset.presetCode = *code;
+    for (const OptionFlag& option : kOptionFlags) {
+        if (const auto text = line.value(option.flag)) {
+            if (auto problem = readChoice(option, *code, *text, s.preset))
+                return problem;
+        }
+    }
+    if (auto problem = readTrim(line, s.trim))
+        return problem;
+    if (const auto word = line.value("deinterlace")) {
+        const auto mode = jobs::DeinterlaceOfWord(*word);
+        if (!mode)
+            return "--deinterlace takes auto, on or off";
+        s.deinterlace = *mode;
+    }
+    if (auto problem = readRunOptions(line, s))
+        return problem;
 
     std::vector<std::string> names = line.operands;
     bool listed = !names.empty();
@@ -492,6 +503,39 @@ int dryRun(const Settings& s, const jobs::BatchPlan& plan)
     return std::fflush(stdout) == 0 ? status : kExitFailed;
 }
 
+int convertList(const CommandSpec& command, const Settings& s, jobs::JobList& list);
+
+// A list file's text; false with *error when it cannot be read or is no regular file.
+bool readWholeFile(const std::string& path, std::string& text, std::string* error)
+{
+    // Far more than any list of files needs; a larger file would only fill the memory.
+    constexpr std::uintmax_t kLargestList = 64u << 20;
+    std::string problem;
+    if (!media::isRegularSource(path, &problem)) {
+        *error = problem;
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (!in || ec) {
+        *error = "cannot read " + path + ": " + (ec ? ec.message() : std::string(std::strerror(errno)));
+        return false;
+    }
+    if (size > kLargestList) {
+        *error = path + " is too large for a list (" + std::to_string(size) + " bytes)";
+        return false;
+    }
+    std::ostringstream all;
+    all << in.rdbuf();
+    if (in.bad()) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    text = std::move(all).str();
+    return true;
+}
+
 } // namespace
 
 int runConvertCommand(const std::vector<std::string>& args)
@@ -506,7 +550,6 @@ int runConvertCommand(const std::vector<std::string>& args)
     Settings s;
     if (const auto problem = readSettings(line, s))
         return usageError(command, *problem);
-    media::removeStaleTempFiles(s.outputDir);
 
     // The files become a conversion list; names are kept apart from each other, from the sources
     // and (unless overwriting) from files already there, as the window's list does.
@@ -521,10 +564,19 @@ int runConvertCommand(const std::vector<std::string>& args)
         job.outputName = jobs::DefaultOutputName(input.path, preset);
         list.add(std::move(job));
     }
+    return convertList(command, s, list);
+}
+
+namespace {
+
+// Converts the jobs of `list` (one for each of s.inputs, in order) as the window's start does.
+int convertList(const CommandSpec& command, const Settings& s, jobs::JobList& list)
+{
+    media::removeStaleTempFiles(s.outputDir);
     // Named once every source is known, so that no output lands on a later source.
     const jobs::BatchPlan plan = jobs::PlanBatch(list, s.outputDir, s.run);
     if (!plan.refusal.empty()) {
-        std::fprintf(stderr, "zemlo-cli convert: %s\n", plan.refusal.c_str());
+        std::fprintf(stderr, "zemlo-cli %s: %s\n", command.name, plan.refusal.c_str());
         return kExitFailed;
     }
     if (s.dryRun)
@@ -536,7 +588,7 @@ int runConvertCommand(const std::vector<std::string>& args)
     media::TPumpedQueue dispatcher;
     media::TFFEngine engine(dispatcher);
     if (!engine.LoadAVLib()) {
-        std::fprintf(stderr, "zemlo-cli convert: %s\n", engine.LastErrMsg().c_str());
+        std::fprintf(stderr, "zemlo-cli %s: %s\n", command.name, engine.LastErrMsg().c_str());
         return kExitFailed;
     }
     engine.SetThreadPriority(s.run.priority);
@@ -642,7 +694,7 @@ int runConvertCommand(const std::vector<std::string>& args)
         });
 
         if (!engine.Start(s.run.filesAtOnce)) {
-            std::fprintf(stderr, "zemlo-cli convert: %s\n", engine.LastErrMsg().c_str());
+            std::fprintf(stderr, "zemlo-cli %s: %s\n", command.name, engine.LastErrMsg().c_str());
             return kExitFailed;
         }
         while (!batchDone) {
@@ -681,13 +733,64 @@ int runConvertCommand(const std::vector<std::string>& args)
         report(r);
     }
     if (stopSignal) {
-        std::fprintf(stderr, "zemlo-cli convert: stopped by %s\n", signalName(stopSignal).c_str());
+        std::fprintf(stderr, "zemlo-cli %s: stopped by %s\n", command.name, signalName(stopSignal).c_str());
         return 128 + stopSignal;
     }
     if (outputBroken)
         return kExitFailed;
     const bool allOk = std::all_of(results.begin(), results.end(), [](const FileResult& r) { return r.status == Status::Ok; });
     return allOk ? kExitOk : kExitFailed;
+}
+
+} // namespace
+
+int runRunCommand(const std::vector<std::string>& args)
+{
+    const ReadCommand read = readCommand("run", args);
+    if (read.answered)
+        return *read.answered;
+    const CommandSpec& command = read.command;
+    const CommandLine& line = read.line;
+    StopSignals stopSignals;
+    if (line.operands.size() != 1)
+        return usageError(command, line.operands.empty() ? "which list? give the list file to convert"
+                                                         : "one list file at a time");
+    Settings s;
+    if (const auto problem = readRunOptions(line, s))
+        return usageError(command, *problem);
+
+    const std::string& file = line.operands.front();
+    std::string error;
+    std::string text;
+    if (!readWholeFile(file, text, &error)) {
+        std::fprintf(stderr, "zemlo-cli run: %s\n", escapeControls(error).c_str());
+        return kExitFailed;
+    }
+    jobs::ParsedList parsed = jobs::parseJobs(QByteArray::fromStdString(text));
+    if (!parsed.ok) {
+        std::fprintf(stderr, "zemlo-cli run: %s: %s\n", escapeControls(file).c_str(), jobs::ListFaultText(parsed).c_str());
+        return kExitFailed;
+    }
+    // The folder the list was made for, unless the command line names another.
+    if (!line.has("output-dir") && !parsed.outputFolder.empty())
+        s.outputDir = parsed.outputFolder;
+    std::error_code ec;
+    if (!fs::is_directory(s.outputDir, ec))
+        return usageError(command, "the output folder \"" + s.outputDir + "\" does not exist or is not a folder" +
+                                       (line.has("output-dir") ? "" : " (-o names another)"));
+
+    // Each row converts as it was saved: its preset, choices, trim and names. Whatever state it
+    // was left in, starting converts it again, as the window's start does.
+    jobs::JobList list;
+    for (jobs::Job& job : parsed.jobs) {
+        Input input{job.source, {}};
+        media::isRegularSource(job.source, &input.problem);
+        s.inputs.push_back(std::move(input));
+        job.state = jobs::JobState::Waiting;
+        job.reason.clear();
+        list.add(std::move(job));
+    }
+    return convertList(command, s, list);
 }
 
 } // namespace zemlo::cli

@@ -63,6 +63,21 @@ constexpr OptionSpec kConvertOptions[] = {
     {"help", 'h', nullptr, "show this text"},
 };
 
+constexpr OptionSpec kRunOptions[] = {
+    {"output-dir", 'o', "DIR", "where the outputs go (default: the folder the list was exported for,\nor the current folder when it names none)"},
+    {"threads", 'j', "N", "files converted at once, 1-19 (default 1)"},
+    {"priority", 0, "P", "idle, lowest, lower or normal (default normal)"},
+    {"hardware", 0, "USE", "auto, vaapi, auto:NODE, vaapi:NODE or off (the default), as for convert"},
+    {"overwrite", 0, nullptr, "replace existing outputs instead of adding _1, _2, ..."},
+    {"all-streams", 0, nullptr, "convert every audio stream, not just the best one, and keep the\nsubtitles the output format can hold"},
+    {"no-metadata", 0, nullptr, "leave out the source's tags (title, artist, languages, ...), chapters and cover picture"},
+    {"json", 0, nullptr, "one JSON object per file and line (JSON Lines) instead of text"},
+    {"progress", 0, "SECONDS", "progress on standard error even when it is no terminal: a line\nper running file every SECONDS (default 5)", true},
+    {"no-progress", 0, nullptr, "no progress on standard error"},
+    {"dry-run", 'n', nullptr, "print each file's output name and settings; convert nothing"},
+    {"help", 'h', nullptr, "show this text"},
+};
+
 constexpr const char* kCatalogueDetails =
     "One preset a line: code, category, extension, video codec and size, audio codec, title.\n"
     "Each WORD must be found in the row (its codecs by any of their names, the caption too).\n"
@@ -135,6 +150,23 @@ constexpr const char* kResultsDetails =
     "examples:\n"
     "  zemlo-cli results merge results/*.jsonl\n"
     "  zemlo-cli results merge --json shard-*.jsonl > all.jsonl\n";
+constexpr const char* kRunDetails =
+    "LIST is a conversion list exported from the window (导出列表…). Every row converts as the\n"
+    "window's start would convert it: its source, preset and chosen options, the part of the source\n"
+    "it keeps, its deinterlacing and its output name (with _1, _2, ... when that name is taken).\n"
+    "Rows already converted are converted again. A list that is damaged, cut short, of another\n"
+    "format version or no conversion list at all converts nothing and says why.\n"
+    "\n"
+    "The results are printed as by convert: \"OK INPUT -> OUTPUT\" or \"FAILED INPUT: REASON\" a line,\n"
+    "or JSON Lines with --json; --dry-run prints the settings each row would convert with.\n"
+    "\n"
+    "exit status: 0 every file converted, 1 a file failed or the list could not be read, 2 usage\n"
+    "error, 130 stopped by Ctrl-C (128 + the signal's number for TERM and HUP)\n"
+    "\n"
+    "examples:\n"
+    "  zemlo-cli run list.json\n"
+    "  zemlo-cli run -o out -j 2 list.json\n"
+    "  zemlo-cli run --dry-run --json list.json\n";
 
 constexpr CommandSpec kCommands[] = {
     {"catalogue", "[WORD]...", "list the presets, filtered by category, extension, codec or words",
@@ -144,6 +176,7 @@ constexpr CommandSpec kCommands[] = {
     {"convert", "FILE...", "convert files with a preset", kConvertOptions, kConvertDetails},
     {"results", "merge FILE...", "merge the JSON Lines results of several convert runs", kResultsOptions,
      kResultsDetails},
+    {"run", "LIST", "convert a list exported from the window, row by row as it was set up", kRunOptions, kRunDetails},
 };
 
 } // namespace

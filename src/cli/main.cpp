@@ -46,6 +46,8 @@ int main(int argc, char** argv)
         return runConvertCommand(rest);
     if (command == "results")
         return runResultsCommand(rest);
+    if (command == "run")
+        return runRunCommand(rest);
     std::fprintf(stderr, "zemlo-cli: unknown command '%s'\nTry 'zemlo-cli --help'.\n", command.c_str());
     return kExitUsage;
 }

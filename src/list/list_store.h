@@ -7,6 +7,7 @@
 // Threading: the UI thread.
 
 #include "jobs/job_list.h"
+#include "jobs/list_file.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -18,19 +19,11 @@ namespace zemlo::list {
 
 inline constexpr const char* SavedListFileName = "list.json";
 
-// The jobs as the save file holds them. Progress and ids are not kept.
-QByteArray serializeJobs(const std::vector<jobs::Job>& jobs);
-
-struct ParsedList {
-    bool ok = false;
-    QString error;                // why the text is no saved list
-    std::vector<jobs::Job> jobs;  // ids 0; a job caught running or paused is waiting again
-};
-ParsedList parseJobs(const QByteArray& text);
-
-// Writes `data` to a temporary file beside `path`, flushes it to the disk and renames it over
-// `path`, then flushes the folder entry. Creates the folder when missing.
-bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+// The file format is shared with exported lists and zemlo-cli run.
+using jobs::ParsedList;
+using jobs::parseJobs;
+using jobs::serializeJobs;
+using jobs::writeFileAtomically;
 
 class ListStore {
 public:

@@ -73,7 +73,8 @@ TEST_F(MainFormTest, NamedControlsAreFoundByNameWithTheirCaptions)
         {"N11111", "添加一个文件"}, {"N2222", "添加多个文件"},    {"N3331", "添加整个目录"},
         {"N13", "删除选择"},         {"N14", "清空文件"},         {"N26", "重新命名"},
         {"N7", "开始转换"},          {"N8", "停止转换"},          {"N10", "暂停转换"},
-        {"N11", "继续转换"},         {"N23", "软件皮肤"},
+        {"N11", "继续转换"},         {"N23", "软件皮肤"},         {"importListItem", "导入列表…"},
+        {"exportListItem", "导出列表…"},
     };
     for (const Named& a : actions) {
         auto* action = form_.findChild<QAction*>(QString::fromLatin1(a.name));
@@ -148,7 +149,8 @@ TEST_F(MainFormTest, MenusHoldEveryItemAndSeparatorInOrder)
     EXPECT_EQ(menus, QStringList({"文件", "编辑", "动作", "功能", "帮助"}));
 
     EXPECT_EQ(captions(form_.fileMenu),
-              QStringList({"添加一个文件", "添加多个文件", "添加整个目录", "包含子文件夹", "-", "退出"}));
+              QStringList({"添加一个文件", "添加多个文件", "添加整个目录", "包含子文件夹", "-", "导入列表…", "导出列表…",
+                           "-", "退出"}));
     EXPECT_EQ(captions(form_.editMenu),
               QStringList({"上移文件", "下移文件", "-", "删除选择", "清空文件", "-", "重新命名"}));
     EXPECT_EQ(captions(form_.actionMenu), QStringList({"开始转换", "停止转换", "-", "暂停转换", "继续转换"}));
@@ -218,11 +220,11 @@ std::vector<QObject*> groupControls(TForm1& f, Group group)
 {
     switch (group) {
     case Add:
-        return {f.bsSkinMenuSpeedButton1, f.Item111, f.Item121, f.N21, f.N11111, f.N2222, f.N3331};
+        return {f.bsSkinMenuSpeedButton1, f.Item111, f.Item121, f.N21, f.N11111, f.N2222, f.N3331, f.importListItem};
     case Remove:
         return {f.bsSkinButton7, f.N13};
     case Clear:
-        return {f.bsSkinButton8, f.N14};
+        return {f.bsSkinButton8, f.N14, f.exportListItem};
     case Rename:
         return {f.bsSkinButton21, f.N26};
     case Start:

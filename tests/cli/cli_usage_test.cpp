@@ -124,8 +124,10 @@ TEST(CliInputs, TheHelpsExamplesWork)
     makeTree(dir.path(), 3);
     fs::copy_file(zemlo::test::standardClip(), dir.path() / "clip.mp4");
     fs::create_directory(dir.path() / "out");
+    std::ofstream(dir.path() / "list.json")
+        << R"({"version":1,"jobs":[{"source":"clip.mp4","preset":1100,"outputName":"clip.mp4"}]})";
     int examples = 0;
-    for (const char* command : {"catalogue", "preset", "probe", "convert"}) {
+    for (const char* command : {"catalogue", "preset", "probe", "convert", "run"}) {
         const CommandResult help = runCommand(cli() + " " + command + " --help");
         ASSERT_EQ(help.exitCode, 0) << help.output;
         bool inExamples = false;
@@ -138,6 +140,7 @@ TEST(CliInputs, TheHelpsExamplesWork)
                 continue;
             std::string example = std::regex_replace(line.substr(2), std::regex("zemlo-cli"), cli());
             example = std::regex_replace(example, std::regex(" convert "), " convert --dry-run ");
+            example = std::regex_replace(example, std::regex(" run "), " run --dry-run ");
             ++examples;
             const CommandResult r = runCommand("cd " + shellQuote(dir.path().string()) + " && " + example);
             EXPECT_EQ(r.exitCode, 0) << line << "\n" << r.output;

@@ -30,7 +30,7 @@ expect() { # DESCRIPTION EXPECTED ACTUAL
   fi
 }
 
-expect "commands" "$(printf '%s\n' catalogue convert preset probe results | sort)" "$(complete_words '')"
+expect "commands" "$(printf '%s\n' catalogue convert preset probe results run | sort)" "$(complete_words '')"
 expect "a command's start" "convert" "$(complete_words con)"
 expect "global options" "$(printf '%s\n' --help --version)" "$(complete_words --)"
 expect "convert options" "$(printf '%s\n' --preset --priority --progress)" "$(complete_words convert --pr)"
@@ -51,6 +51,9 @@ expect "codecs from the catalogue" "$(printf '%s\n' libfaac libmp3lame libopenco
 expect "folders only for the output folder" "$scratch/outdir" "$(complete_words convert -o "$scratch/out")"
 expect "files to convert" "$(printf '%s\n' "$scratch/outdir" "$scratch/outfile")" \
   "$(complete_words convert -p 2702 "$scratch/out")"
+touch "$scratch/outlist.json"
+expect "lists and folders to run" "$(printf '%s\n' "$scratch/outdir" "$scratch/outlist.json")" \
+  "$(complete_words run "$scratch/out")"
 expect "no options offered for a free value" "" "$(complete_words convert --resolution '')"
 
 echo "$passed passed, $failed failed"

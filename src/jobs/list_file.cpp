@@ -1,6 +1,5 @@
-#include "list/list_store.h"
+#include "jobs/list_file.h"
 
-#include "list/path_bytes.h"
 #include "jobs/deinterlace_choice.h"
 
 #include <QDir>
@@ -14,32 +13,28 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <csignal>
 #include <fcntl.h>
-#include <limits>
 #include <unistd.h>
 
-namespace zemlo::list {
+namespace zemlo::jobs {
 
 namespace {
-
-constexpr int FormatVersion = 1;
 
 constexpr std::array<const char*, catalogue::kOptionKindCount> ChoiceKeys = {
     "resolution", "videoBitrate", "frameRate", "audioBitrate", "sampleRate", "aspect"}; // by OptionKind
 
 struct StateName {
-    jobs::JobState state;
+    JobState state;
     const char* name;
 };
 constexpr std::array<StateName, 7> StateNames = {{
-    {jobs::JobState::Waiting, "waiting"},
-    {jobs::JobState::Running, "running"},
-    {jobs::JobState::Paused, "paused"},
-    {jobs::JobState::Done, "done"},
-    {jobs::JobState::Failed, "failed"},
-    {jobs::JobState::Stopped, "stopped"},
-    {jobs::JobState::Skipped, "skipped"},
+    {JobState::Waiting, "waiting"},
+    {JobState::Running, "running"},
+    {JobState::Paused, "paused"},
+    {JobState::Done, "done"},
+    {JobState::Failed, "failed"},
+    {JobState::Stopped, "stopped"},
+    {JobState::Skipped, "skipped"},
 }};
 
 QString str(const std::string& text)
@@ -60,6 +55,45 @@ bool wholeNumber(const QJsonValue& v, std::int64_t& out)
     return true;
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool isValidUtf8(const QByteArray& bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = s[i];
+        int length = 0;
+        unsigned char low = 0x80, high = 0xBF; // the second byte's range
+        if (c < 0x80)
+            length = 1;
+        else if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F;
+        } else
+            return false;
+        if (i + length > n)
+            return false;
+        for (int k = 1; k < length; ++k) {
+            const unsigned char b = s[i + k];
+            if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 // A name is kept as text; one that is not UTF-8 also as "<field>Bytes", base64 of its bytes, so
 // that it comes back byte for byte (the text is then only for people reading the file).
 void insertName(QJsonObject& o, const char* field, const std::string& bytes)
@@ -70,7 +104,7 @@ void insertName(QJsonObject& o, const char* field, const std::string& bytes)
         o.insert(QLatin1String(field) + QStringLiteral("Bytes"), QString::fromLatin1(raw.toBase64()));
 }
 
-QJsonObject jobObject(const jobs::Job& job)
+QJsonObject jobObject(const Job& job)
 {
     QJsonObject choices;
     for (size_t i = 0; i < ChoiceKeys.size(); ++i) {
@@ -100,36 +134,40 @@ QJsonObject jobObject(const jobs::Job& job)
         o.insert(QStringLiteral("trim"), trim);
     }
     if (job.deinterlace != media::TDeinterlaceMode::dmAuto)
-        o.insert(QStringLiteral("deinterlace"), QLatin1String(jobs::DeinterlaceWord(job.deinterlace).data()));
+        o.insert(QStringLiteral("deinterlace"), QLatin1String(DeinterlaceWord(job.deinterlace).data()));
     return o;
 }
 
+// Reads a name written by insertName. False when it is missing (and required) or of the wrong kind.
+bool readName(const QJsonObject& o, const char* field, std::string& out, bool required)
+{
+    const QJsonValue v = o.value(QLatin1String(field));
+    if (v.isUndefined() && !required)
+        return true;
+    if (!v.isString())
+        return false;
+    out = v.toString().toStdString();
+    const QJsonValue bytes = o.value(QLatin1String(field) + QStringLiteral("Bytes"));
+    if (bytes.isUndefined())
+        return true;
+    if (!bytes.isString())
+        return false;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(bytes.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    out = decoded.decoded.toStdString();
+    return true;
+}
+
 // Reads one saved job; false (with `error` set) when any field is missing or of the wrong kind.
-bool readJob(const QJsonObject& o, jobs::Job& job, QString& error)
+bool readJob(const QJsonObject& o, Job& job, std::string& failed)
 {
     auto fail = [&](const char* field) {
-        error = QStringLiteral("field \"%1\" missing or wrong").arg(QLatin1String(field));
+        failed = field;
         return false;
     };
-    auto text = [&](const char* field, std::string& out, bool required) {
-        const QJsonValue v = o.value(QLatin1String(field));
-        if (v.isUndefined() && !required)
-            return true;
-        if (!v.isString())
-            return false;
-        out = v.toString().toStdString();
-        const QJsonValue bytes = o.value(QLatin1String(field) + QStringLiteral("Bytes"));
-        if (bytes.isUndefined())
-            return true;
-        if (!bytes.isString())
-            return false;
-        const auto decoded =
-            QByteArray::fromBase64Encoding(bytes.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
-            return false;
-        out = decoded.decoded.toStdString();
-        return true;
-    };
+    auto text = [&](const char* field, std::string& out, bool required) { return readName(o, field, out, required); };
     auto integer = [&](const char* field, std::int64_t& out) {
         const QJsonValue v = o.value(QLatin1String(field));
         if (v.isUndefined())
@@ -191,7 +229,7 @@ bool readJob(const QJsonObject& o, jobs::Job& job, QString& error)
     // Lists saved before rows had the choice have none: automatic.
     const QJsonValue deinterlace = o.value(QStringLiteral("deinterlace"));
     if (!deinterlace.isUndefined()) {
-        const auto mode = jobs::DeinterlaceOfWord(deinterlace.toString().toStdString());
+        const auto mode = DeinterlaceOfWord(deinterlace.toString().toStdString());
         if (!deinterlace.isString() || !mode)
             return fail("deinterlace");
         job.deinterlace = *mode;
@@ -210,9 +248,9 @@ bool readJob(const QJsonObject& o, jobs::Job& job, QString& error)
             return fail("state");
     }
     // A batch does not survive the program: what was being converted waits for the next start.
-    if (job.state == jobs::JobState::Running || job.state == jobs::JobState::Paused)
-        job.state = jobs::JobState::Waiting;
-    if (job.state != jobs::JobState::Failed)
+    if (job.state == JobState::Running || job.state == JobState::Paused)
+        job.state = JobState::Waiting;
+    if (job.state != JobState::Failed)
         job.reason.clear();
     return true;
 }
@@ -224,14 +262,16 @@ QString errnoText(const char* step)
 
 } // namespace
 
-QByteArray serializeJobs(const std::vector<jobs::Job>& jobs)
+QByteArray serializeJobs(const std::vector<Job>& jobs, const std::string& outputFolder)
 {
     QJsonArray list;
-    for (const jobs::Job& job : jobs)
+    for (const Job& job : jobs)
         list.append(jobObject(job));
     QJsonObject root;
-    root.insert(QStringLiteral("version"), FormatVersion);
+    root.insert(QStringLiteral("version"), ListFormatVersion);
     root.insert(QStringLiteral("jobs"), list);
+    if (!outputFolder.empty())
+        insertName(root, "outputFolder", outputFolder);
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
@@ -241,28 +281,72 @@ ParsedList parseJobs(const QByteArray& text)
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &parseError);
     if (doc.isNull()) {
+        result.fault = ListFault::Damaged;
         result.error = parseError.errorString();
         return result;
     }
     const QJsonObject root = doc.object();
-    if (!doc.isObject() || root.value(QStringLiteral("version")).toInt(-1) != FormatVersion ||
-        !root.value(QStringLiteral("jobs")).isArray()) {
-        result.error = QStringLiteral("not a saved list of this version");
+    const QJsonValue version = root.value(QStringLiteral("version"));
+    if (!doc.isObject() || !version.isDouble() || !root.value(QStringLiteral("jobs")).isArray()) {
+        result.fault = ListFault::Foreign;
+        result.error = QStringLiteral("not a saved list");
+        return result;
+    }
+    if (version.toDouble() != ListFormatVersion) {
+        result.fault = ListFault::Version;
+        const double claimed = version.toDouble();
+        result.version = std::isfinite(claimed) && std::abs(claimed) < 1e9 ? static_cast<int>(claimed) : 0;
+        result.error = QStringLiteral("a saved list of version %1, not %2").arg(claimed).arg(ListFormatVersion);
         return result;
     }
     const QJsonArray list = root.value(QStringLiteral("jobs")).toArray();
     for (qsizetype i = 0; i < list.size(); ++i) {
-        jobs::Job job;
-        QString error;
-        if (!list.at(i).isObject() || !readJob(list.at(i).toObject(), job, error)) {
+        Job job;
+        std::string field;
+        if (!list.at(i).isObject() || !readJob(list.at(i).toObject(), job, field)) {
             result.jobs.clear();
-            result.error = QStringLiteral("entry %1: %2").arg(i + 1).arg(error.isEmpty() ? QStringLiteral("not an object") : error);
+            result.fault = ListFault::Entry;
+            result.entry = static_cast<int>(i + 1);
+            result.field = field;
+            result.error = QStringLiteral("entry %1: %2")
+                               .arg(i + 1)
+                               .arg(field.empty() ? QStringLiteral("not an object")
+                                                  : QStringLiteral("field \"%1\" missing or wrong").arg(QString::fromStdString(field)));
             return result;
         }
         result.jobs.push_back(std::move(job));
     }
+    if (!readName(root, "outputFolder", result.outputFolder, false)) {
+        result.jobs.clear();
+        result.outputFolder.clear();
+        result.fault = ListFault::Entry;
+        result.field = "outputFolder";
+        result.error = QStringLiteral("field \"outputFolder\" wrong");
+        return result;
+    }
     result.ok = true;
     return result;
+}
+
+std::string ListFaultText(const ParsedList& parsed)
+{
+    switch (parsed.fault) {
+    case ListFault::Damaged:
+        return "the file is damaged or cut short (" + parsed.error.toStdString() + ")";
+    case ListFault::Foreign:
+        return "not a conversion list (no \"version\" and \"jobs\")";
+    case ListFault::Version:
+        return "a conversion list of format version " + std::to_string(parsed.version) + "; this program reads version " +
+               std::to_string(ListFormatVersion);
+    case ListFault::Entry:
+        if (parsed.entry == 0)
+            return "the field \"" + parsed.field + "\" is wrong";
+        if (parsed.field.empty())
+            return "entry " + std::to_string(parsed.entry) + " is not an object";
+        return "entry " + std::to_string(parsed.entry) + ": the field \"" + parsed.field + "\" is missing or wrong";
+    case ListFault::None: break;
+    }
+    return parsed.error.toStdString();
 }
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)
@@ -321,98 +405,4 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
     return true;
 }
 
-static void removeStaleTemporaries(const QString& path)
-{
-    const QFileInfo target(path);
-    const QString prefix = target.fileName() + QStringLiteral(".tmp-");
-    const QStringList names = target.dir().entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        bool number = false;
-        const qint64 pid = name.mid(prefix.size()).toLongLong(&number);
-        if (!number || pid <= 0 || pid == ::getpid() || pid > std::numeric_limits<pid_t>::max())
-            continue;
-        // Only a writer that is gone: a live one (ours of another window, or anyone's we may not
-        // signal) may be about to rename it.
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
-            continue;
-        ::unlink(QFile::encodeName(target.dir().filePath(name)).constData());
-    }
-}
-
-ListStore::Loaded ListStore::load()
-{
-    Loaded loaded;
-    // Left by a process killed while it saved; ours is cleared by the next save.
-    removeStaleTemporaries(path_);
-    QFile file(path_);
-    if (!file.exists())
-        return loaded;
-    QByteArray text;
-    if (file.open(QIODevice::ReadOnly))
-        text = file.readAll();
-    const bool readable = file.error() == QFileDevice::NoError;
-    const QString readError = file.errorString();
-    file.close();
-    ParsedList parsed = readable ? parseJobs(text) : ParsedList{false, readError, {}};
-    if (!parsed.ok) {
-        loaded.damaged = true;
-        loaded.error = parsed.error;
-        QFile::remove(brokenPath());
-        QFile::rename(path_, brokenPath());
-        return loaded;
-    }
-    loaded.jobs = std::move(parsed.jobs);
-    return loaded;
-}
-
-bool ListStore::save(const std::vector<jobs::Job>& jobs, QString* error)
-{
-    QByteArray text = serializeJobs(jobs);
-    if (haveLast_ && text == last_)
-        return true;
-    if (!writeFileAtomically(path_, text, error))
-        return false;
-    last_ = std::move(text);
-    haveLast_ = true;
-    return true;
-}
-
-ListAutoSave::ListAutoSave(jobs::JobList& jobs, ListStore& store, QObject* parent)
-    : QObject(parent)
-    , jobs_(jobs)
-    , store_(store)
-{
-    timer_.setSingleShot(true);
-    timer_.setInterval(DelayMs);
-    connect(&timer_, &QTimer::timeout, this, &ListAutoSave::flush);
-    jobs_.addObserver(this);
-}
-
-ListAutoSave::~ListAutoSave()
-{
-    jobs_.removeObserver(this);
-    if (timer_.isActive())
-        flush();
-}
-
-void ListAutoSave::schedule()
-{
-    // Not restarted by later changes: a batch's stream of changes still saves every DelayMs.
-    if (!timer_.isActive())
-        timer_.start();
-}
-
-void ListAutoSave::flush()
-{
-    timer_.stop();
-    QString error;
-    if (store_.save(jobs_.jobs(), &error)) {
-        failing_ = false;
-        return;
-    }
-    if (!failing_)
-        emit saveFailed(error);
-    failing_ = true;
-}
-
-} // namespace zemlo::list
+} // namespace zemlo::jobs
