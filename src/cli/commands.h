@@ -11,5 +11,6 @@ int runCatalogueCommand(const std::vector<std::string>& args);
 int runPresetCommand(const std::vector<std::string>& args);
 int runProbeCommand(const std::vector<std::string>& args);
 int runConvertCommand(const std::vector<std::string>& args);
+int runWatchCommand(const std::vector<std::string>& args);
 
 } // namespace zemlo::cli

@@ -44,6 +44,8 @@ int main(int argc, char** argv)
         return runProbeCommand(rest);
     if (command == "convert")
         return runConvertCommand(rest);
+    if (command == "watch")
+        return runWatchCommand(rest);
     std::fprintf(stderr, "zemlo-cli: unknown command '%s'\nTry 'zemlo-cli --help'.\n", command.c_str());
     return kExitUsage;
 }
