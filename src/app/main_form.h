@@ -18,6 +18,7 @@
 #include "list/job_rows.h"
 #include "list/selected_job_editor.h"
 #include "list/slot_pool.h"
+#include "list/watched_folders.h"
 #include "jobs/job_list.h"
 #include "jobs/job_resolution.h"
 #include "preview/preview_pane.h"
@@ -50,6 +51,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
 class QSlider;
+class QTimer;
 class QTabWidget;
 class QToolButton;
 
@@ -192,6 +194,14 @@ public:
     void OpenPreviewFile(const QString& fileName);
     // The waiting stop other commands ask for (nothing selected, list cleared, batch stopped).
     void StopPreview();
+    // 监视文件夹…: the folder's new files join the list (and start with 自动开始); remembered in
+    // option.ini until 停止监视. False when it is no folder or is watched already.
+    bool WatchFolder(const QString& folder);
+    bool StopWatching(const QString& folder);
+    list::WatchedFolders& watchedFolders() { return *watchedFolders_; }
+    // Asks for the folder 监视文件夹… watches; none: the standard folder dialog. Tests answer it.
+    void setWatchFolderDialog(std::function<QString(QWidget* parent)> dialog) { watchFolderDialog_ = std::move(dialog); }
+
     preview::PreviewPane& previewPane() { return *previewPane_; }
     const preview::PreviewPane& previewPane() const { return *previewPane_; }
     preview::SnapshotController& snapshots() { return *snapshots_; }
@@ -203,6 +213,8 @@ public:
     QAction* Item121;  // 添加多个文件
     QAction* N21;      // 添加整个目录
     QAction* subfoldersItem; // 包含子文件夹, also in the 添加 drop-down
+    QAction* watchFolderItem; // 监视文件夹…, also in the 添加 drop-down
+    QMenu* stopWatchMenu;     // 停止监视: one entry per watched folder
     QAction* exitItem; // 退出
     QMenu* editMenu;
     QAction* moveUpItem;   // 上移文件
@@ -289,6 +301,7 @@ public slots:
     void AddOneFile();
     void AddSeveralFiles();
     void AddFolder();
+    void ChooseWatchFolder(); // 监视文件夹…
     // Edit menu and the list buttons.
     void MoveRowUp();
     void MoveRowDown();
@@ -363,6 +376,14 @@ private:
     std::unique_ptr<list::SelectedJobEditor> selectedJobEditor_;
     std::unique_ptr<list::FileAdder> fileAdder_;
     std::unique_ptr<list::ListEditor> listEditor_;
+    std::unique_ptr<list::WatchedFolders> watchedFolders_;
+    std::function<QString(QWidget*)> watchFolderDialog_;
+    QStringList arrivedToAdd_;   // from a watched folder, to join the list when adding is open
+    QStringList arrivedToStart_; // joined from a watched folder, to start once added
+    QTimer* arrivedTimer_ = nullptr;
+    void FilesArrived(const QStringList& paths);
+    void StartArrived();
+    void FillStopWatchMenu();
     InformationBox informationBox_;
     std::function<void(const QUrl&)> urlOpener_;
     TForm2* aboutDialog_ = nullptr;

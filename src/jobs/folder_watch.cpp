@@ -110,6 +110,7 @@ bool FolderWatch::isExcluded(const std::string& dir) const
 std::vector<ArrivedFile> FolderWatch::scan()
 {
     const Clock::time_point now = Clock::now();
+    const bool firstScan = !scanned_;
     lastScan_ = now;
     scanned_ = true;
     std::vector<ArrivedFile> ready;
@@ -141,7 +142,7 @@ std::vector<ArrivedFile> FolderWatch::scan()
         auto [at, inserted] = seen_.try_emplace(relative);
         Seen& seen = at->second;
         if (inserted || seen.size != size || seen.mtimeNs != mtimeNs) {
-            seen = Seen{size, mtimeNs, now, false};
+            seen = Seen{size, mtimeNs, now, inserted && firstScan && !options_.takeExisting};
             continue;
         }
         if (!seen.handedOut && now - seen.stableSince >= options_.settle) {

@@ -33,6 +33,8 @@ struct FolderWatchOptions {
     std::chrono::milliseconds rescanWithoutEvents{2000};
     // Folders whose contents are never sources (an output or done folder inside the watched one).
     std::vector<std::string> excluded;
+    // False: the files there at the first look are taken as known; only later ones arrive.
+    bool takeExisting = true;
 };
 
 // Hidden names and the usual names of files still being written.
