@@ -36,8 +36,9 @@ TEST(WatchState, RecordsComeBackAfterASaveWhateverTheirNames)
         const WatchRecord* r = again.find(name, size, 1797000000123456789);
         ASSERT_NE(r, nullptr) << name;
         EXPECT_EQ(r->ok, (size + 1) % 2 == 0) << name;
-        if (r->ok)
+        if (r->ok) {
             EXPECT_EQ(r->output, "out/" + name);
+        }
         // The same path with another size or time is another file.
         EXPECT_EQ(again.find(name, size + 100, 1797000000123456789), nullptr) << name;
         EXPECT_EQ(again.find(name, size, 1797000000123456788), nullptr) << name;
