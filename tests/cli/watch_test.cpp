@@ -171,6 +171,11 @@ TEST(Watch, ConvertsEachArrivedFileOnceThroughSlowCopiesRenamesBadFilesAndAResta
     // each coming before the settle time is up, and a file renamed in from a hidden name.
     WatchProcess watch(args, secondOut, errors);
     ASSERT_TRUE(watch.started());
+    // The copies below come while the watch is idle, looking at the folder.
+    ASSERT_TRUE(waitFor([&] {
+        const auto lines = watch.lines();
+        return countStatus(lines, "big.mp4", "ok") == 1 && countStatus(lines, "notmedia.mp4", "failed") == 1;
+    }, 120s)) << readFile(secondOut) << readFile(errors);
     const std::string toneBytes = readFile(tone);
     const size_t parts = 6;
     for (size_t i = 0; i < parts; ++i) {
