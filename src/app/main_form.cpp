@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -111,6 +112,7 @@ void TForm1::connectCommands()
         connect(item, &QAction::triggered, this, &TForm1::AddFolder);
     connect(importListItem, &QAction::triggered, this, &TForm1::ImportList);
     connect(exportListItem, &QAction::triggered, this, &TForm1::ExportList);
+    connect(watchFolderItem, &QAction::triggered, this, &TForm1::ChooseWatchFolder);
     connect(exitItem, &QAction::triggered, this, &QWidget::close);
 
     connect(moveUpItem, &QAction::triggered, this, &TForm1::MoveRowUp);
@@ -269,6 +271,84 @@ void TForm1::connectList()
     fileAdder_->setDeinterlaceChoice([this] { return deinterlaceChooser_->shown(); });
     listEditor_ = std::make_unique<list::ListEditor>(parts);
     listEditor_->attach();
+    watchedFolders_ = std::make_unique<list::WatchedFolders>();
+    // Outputs written into a watched folder are no new sources.
+    watchedFolders_->setExcluded([this] { return outputFolder_->currentFolder(); });
+    watchedFolders_->setOnArrived([this](const QStringList& paths) { FilesArrived(paths); });
+    arrivedTimer_ = new QTimer(this);
+    arrivedTimer_->setInterval(300);
+    connect(arrivedTimer_, &QTimer::timeout, this, &TForm1::StartArrived);
+}
+
+// ---- watched folders ----------------------------------------------------------------------------
+
+void TForm1::ChooseWatchFolder()
+{
+    const QString folder = watchFolderDialog_
+                               ? watchFolderDialog_(this)
+                               : QFileDialog::getExistingDirectory(this, QStringLiteral("选择要监视的文件夹"));
+    if (!folder.isEmpty())
+        WatchFolder(folder);
+}
+
+bool TForm1::WatchFolder(const QString& folder)
+{
+    if (!watchedFolders_->add(folder))
+        return false;
+    settings_.writeWatchFolders(watchedFolders_->folders());
+    FillStopWatchMenu();
+    return true;
+}
+
+bool TForm1::StopWatching(const QString& folder)
+{
+    if (!watchedFolders_->remove(folder))
+        return false;
+    settings_.writeWatchFolders(watchedFolders_->folders());
+    FillStopWatchMenu();
+    return true;
+}
+
+void TForm1::FillStopWatchMenu()
+{
+    stopWatchMenu->clear();
+    for (const QString& folder : watchedFolders_->folders()) {
+        QAction* item = stopWatchMenu->addAction(QDir::toNativeSeparators(folder));
+        connect(item, &QAction::triggered, this, [this, folder] { StopWatching(folder); });
+    }
+    stopWatchMenu->setEnabled(!stopWatchMenu->isEmpty());
+}
+
+void TForm1::FilesArrived(const QStringList& paths)
+{
+    arrivedToAdd_ += paths;
+    arrivedTimer_->start();
+}
+
+// Arrived files join the list when adding is open to the user too (never during a batch); with
+// 自动开始 the ones that became rows then start by themselves, once their add has ended.
+void TForm1::StartArrived()
+{
+    if (fileAdder_->adding() || batchRunner_->running())
+        return;
+    if (!arrivedToAdd_.isEmpty()) {
+        if (!bsSkinMenuSpeedButton1->isEnabled())
+            return;
+        fileAdder_->AddPaths(arrivedToAdd_);
+        if (optionsDialog_ && optionsDialog_->autoStart())
+            arrivedToStart_ += arrivedToAdd_;
+        arrivedToAdd_.clear();
+        return;
+    }
+    arrivedTimer_->stop();
+    std::vector<jobs::JobId> ids;
+    for (const jobs::Job& job : Jobs_.jobs()) {
+        if (job.state == jobs::JobState::Waiting && arrivedToStart_.contains(list::pathFromBytes(job.source)))
+            ids.push_back(job.id);
+    }
+    arrivedToStart_.clear();
+    if (!ids.empty())
+        batchRunner_->start(ids);
 }
 
 // ---- start-up -----------------------------------------------------------------------------------
@@ -283,6 +363,9 @@ void TForm1::FormCreate()
     presets_->FillPresetList();
     subfoldersItem->setChecked(settings_.readIncludeSubfolders());
     fileAdder_->setIncludeSubfolders(subfoldersItem->isChecked());
+    for (const QString& folder : settings_.readWatchFolders())
+        watchedFolders_->add(folder);
+    FillStopWatchMenu();
     FillRenderTargets();
     KeepColumnWidths();
 }

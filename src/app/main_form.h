@@ -18,6 +18,7 @@
 #include "list/job_rows.h"
 #include "list/selected_job_editor.h"
 #include "list/slot_pool.h"
+#include "list/watched_folders.h"
 #include "jobs/job_list.h"
 #include "jobs/job_resolution.h"
 #include "preview/preview_pane.h"
@@ -51,6 +52,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollBar;
 class QSlider;
+class QTimer;
 class QTabWidget;
 class QToolButton;
 
@@ -196,6 +198,14 @@ public:
     void OpenPreviewFile(const QString& fileName);
     // The waiting stop other commands ask for (nothing selected, list cleared, batch stopped).
     void StopPreview();
+    // 监视文件夹…: the folder's new files join the list (and start with 自动开始); remembered in
+    // option.ini until 停止监视. False when it is no folder or is watched already.
+    bool WatchFolder(const QString& folder);
+    bool StopWatching(const QString& folder);
+    list::WatchedFolders& watchedFolders() { return *watchedFolders_; }
+    // Asks for the folder 监视文件夹… watches; none: the standard folder dialog. Tests answer it.
+    void setWatchFolderDialog(std::function<QString(QWidget* parent)> dialog) { watchFolderDialog_ = std::move(dialog); }
+
     preview::PreviewPane& previewPane() { return *previewPane_; }
     const preview::PreviewPane& previewPane() const { return *previewPane_; }
     preview::SnapshotController& snapshots() { return *snapshots_; }
@@ -209,6 +219,8 @@ public:
     QAction* subfoldersItem; // 包含子文件夹, also in the 添加 drop-down
     QAction* exportListItem; // 导出列表…
     QAction* importListItem; // 导入列表…
+    QAction* watchFolderItem; // 监视文件夹…, also in the 添加 drop-down
+    QMenu* stopWatchMenu;     // 停止监视: one entry per watched folder
     QAction* exitItem; // 退出
     QMenu* editMenu;
     QAction* moveUpItem;   // 上移文件
@@ -297,6 +309,7 @@ public slots:
     void AddFolder();
     void ExportList();
     void ImportList();
+    void ChooseWatchFolder(); // 监视文件夹…
     // Edit menu and the list buttons.
     void MoveRowUp();
     void MoveRowDown();
@@ -373,6 +386,14 @@ private:
     std::unique_ptr<list::SelectedJobEditor> selectedJobEditor_;
     std::unique_ptr<list::FileAdder> fileAdder_;
     std::unique_ptr<list::ListEditor> listEditor_;
+    std::unique_ptr<list::WatchedFolders> watchedFolders_;
+    std::function<QString(QWidget*)> watchFolderDialog_;
+    QStringList arrivedToAdd_;   // from a watched folder, to join the list when adding is open
+    QStringList arrivedToStart_; // joined from a watched folder, to start once added
+    QTimer* arrivedTimer_ = nullptr;
+    void FilesArrived(const QStringList& paths);
+    void StartArrived();
+    void FillStopWatchMenu();
     InformationBox informationBox_;
     std::function<void(const QUrl&)> urlOpener_;
     ListFileDialog listFileDialog_;

@@ -90,6 +90,10 @@ void TForm1::buildMenus()
     subfoldersItem = addItem(fileMenu, "subfoldersItem", QStringLiteral("包含子文件夹"));
     subfoldersItem->setCheckable(true);
     subfoldersItem->setToolTip(QStringLiteral("添加整个目录时也添加其子文件夹中的文件"));
+    watchFolderItem = addItem(fileMenu, "watchFolderItem", QStringLiteral("监视文件夹…"));
+    watchFolderItem->setToolTip(QStringLiteral("文件夹中新出现的文件写完后自动加入列表"));
+    stopWatchMenu = named(fileMenu->addMenu(QStringLiteral("停止监视")), "stopWatchMenu");
+    stopWatchMenu->setEnabled(false);
     fileMenu->addSeparator();
     importListItem = addItem(fileMenu, "importListItem", QStringLiteral("导入列表…"));
     importListItem->setToolTip(QStringLiteral("把导出的转换列表文件中的文件和设置加入列表"));
@@ -161,6 +165,7 @@ void TForm1::buildToolbar()
     N3331 = addItem(addPopupMenu, "N3331", QStringLiteral("添加整个目录"));
     addPopupMenu->addSeparator();
     addPopupMenu->addAction(subfoldersItem);
+    addPopupMenu->addAction(watchFolderItem);
     bsSkinMenuSpeedButton1->setMenu(addPopupMenu);
     // Not InstantPopup: Qt then offers a screen reader no action that opens the menu. A click,
     // a key or a screen reader's press opens it all the same.

@@ -13,5 +13,6 @@ int runProbeCommand(const std::vector<std::string>& args);
 int runConvertCommand(const std::vector<std::string>& args);
 int runResultsCommand(const std::vector<std::string>& args);
 int runRunCommand(const std::vector<std::string>& args);
+int runWatchCommand(const std::vector<std::string>& args);
 
 } // namespace zemlo::cli

@@ -78,6 +78,17 @@ constexpr OptionSpec kRunOptions[] = {
     {"help", 'h', nullptr, "show this text"},
 };
 
+constexpr OptionSpec kWatchOptions[] = {
+    {"preset", 'p', "CODE", "the preset to convert with (zemlo-cli catalogue lists them)"},
+    {"output-dir", 'o', "DIR", "where the outputs go (made when missing); it also holds the state file"},
+    {"keep-tree", 0, nullptr, "put the output of DIR/a/b/clip.mp4 in OUT/a/b, not in OUT"},
+    {"done-dir", 0, "D", "move each converted source to D, keeping its path below DIR"},
+    {"jobs", 'j', "N", "files converted at once, 1-19 (default 1)"},
+    {"settle", 0, "MS", "a file is taken once its size and time stood still this long\n(milliseconds, default 3000)"},
+    {"json", 0, nullptr, "one JSON object per file and line (JSON Lines) instead of text"},
+    {"help", 'h', nullptr, "show this text"},
+};
+
 constexpr const char* kCatalogueDetails =
     "One preset a line: code, category, extension, video codec and size, audio codec, title.\n"
     "Each WORD must be found in the row (its codecs by any of their names, the caption too).\n"
@@ -167,6 +178,28 @@ constexpr const char* kRunDetails =
     "  zemlo-cli run list.json\n"
     "  zemlo-cli run -o out -j 2 list.json\n"
     "  zemlo-cli run --dry-run --json list.json\n";
+constexpr const char* kWatchDetails =
+    "Converts every file below DIR (subfolders too) once it has finished arriving: when its size\n"
+    "and modification time have stood still for --settle. Files already there when the watch\n"
+    "starts are converted too. Hidden names and names of files still being written (*.part,\n"
+    "*.crdownload, *.tmp, *~, ...) are left alone, so a copy that writes under such a name and\n"
+    "renames the file at the end is taken once, whole.\n"
+    "\n"
+    "What was done is kept in OUT/.zemlo-watch.json, by path, size and modification time: a\n"
+    "restarted watch converts nothing twice, and a file that failed is tried again only once it\n"
+    "changes. Outputs never replace files: a name already taken gets _1, _2, ...\n"
+    "\n"
+    "One line per file as convert writes them: \"OK INPUT -> OUTPUT\" or \"FAILED INPUT: REASON\";\n"
+    "with --json, one JSON object a line with the keys of convert's. Ctrl-C, TERM and HUP end the\n"
+    "watch: a conversion under way is broken off (\"STOPPED INPUT\"), leaves no partial output and is\n"
+    "done again at the next start.\n"
+    "\n"
+    "exit status: 0 ended by a signal, 1 the output folder or the state file could not be used,\n"
+    "2 usage error\n"
+    "\n"
+    "examples:\n"
+    "  zemlo-cli watch ~/Videos/incoming -p 2702 -o ~/Videos/converted\n"
+    "  zemlo-cli watch inbox -p 2702 -o out --keep-tree --done-dir inbox-done --json\n";
 
 constexpr CommandSpec kCommands[] = {
     {"catalogue", "[WORD]...", "list the presets, filtered by category, extension, codec or words",
@@ -177,6 +210,7 @@ constexpr CommandSpec kCommands[] = {
     {"results", "merge FILE...", "merge the JSON Lines results of several convert runs", kResultsOptions,
      kResultsDetails},
     {"run", "LIST", "convert a list exported from the window, row by row as it was set up", kRunOptions, kRunDetails},
+    {"watch", "DIR", "convert each file that arrives in a folder", kWatchOptions, kWatchDetails},
 };
 
 } // namespace

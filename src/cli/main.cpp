@@ -48,6 +48,8 @@ int main(int argc, char** argv)
         return runResultsCommand(rest);
     if (command == "run")
         return runRunCommand(rest);
+    if (command == "watch")
+        return runWatchCommand(rest);
     std::fprintf(stderr, "zemlo-cli: unknown command '%s'\nTry 'zemlo-cli --help'.\n", command.c_str());
     return kExitUsage;
 }

@@ -184,6 +184,45 @@ bool AppSettings::writeKeepAllStreams(bool on)
     return write(s(keys::Options), s(keys::KeepAllStreams), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+bool AppSettings::readAutoStart() const
+{
+    return read(s(keys::Options), s(keys::AutoStart)) == QLatin1String("1");
+}
+
+bool AppSettings::writeAutoStart(bool on)
+{
+    return write(s(keys::Options), s(keys::AutoStart), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QStringList AppSettings::readWatchFolders() const
+{
+    QStringList folders;
+    bool ok = false;
+    const int count = read(s(keys::WatchFolders), QStringLiteral("Count")).toInt(&ok);
+    for (int i = 1; ok && i <= count && i <= 100; ++i) {
+        const QString folder = read(s(keys::WatchFolders), QStringLiteral("Folder%1").arg(i));
+        if (!isMissing(folder) && !folders.contains(folder))
+            folders.append(folder);
+    }
+    return folders;
+}
+
+bool AppSettings::writeWatchFolders(const QStringList& folders)
+{
+    bool ok = false;
+    const int before = read(s(keys::WatchFolders), QStringLiteral("Count")).toInt(&ok);
+    for (int i = 0; i < folders.size(); ++i) {
+        if (!write(s(keys::WatchFolders), QStringLiteral("Folder%1").arg(i + 1), folders[i]))
+            return false;
+    }
+    // A removed folder's key is emptied, so that no later count brings it back.
+    for (int i = static_cast<int>(folders.size()) + 1; ok && i <= before && i <= 100; ++i) {
+        if (!write(s(keys::WatchFolders), QStringLiteral("Folder%1").arg(i), QString()))
+            return false;
+    }
+    return write(s(keys::WatchFolders), QStringLiteral("Count"), QString::number(folders.size()));
+}
+
 QString AppSettings::readOutPath() const
 {
     const QString value = read(s(keys::OutPath), s(keys::OutPath));

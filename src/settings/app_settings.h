@@ -11,6 +11,7 @@
 #include "settings/ini_file.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -38,6 +39,8 @@ inline constexpr const char* SnapshotPicture = "Picture";
 inline constexpr const char* Skin = "Skin";
 inline constexpr const char* SetSkin = "SetSkin";
 inline constexpr const char* IncludeSubfolders = "Include_Subfolders"; // in Options
+inline constexpr const char* AutoStart = "Auto_Start";                  // in Options
+inline constexpr const char* WatchFolders = "WatchFolders"; // section: Count, Folder1, Folder2, ...
 } // namespace keys
 
 class AppSettings {
@@ -90,6 +93,13 @@ public:
     // Off unless the key holds "1"; an absent key stays absent until the dialog writes it.
     bool readHardwareEncode() const;
     bool writeHardwareEncode(bool on);
+
+    // Files that join the list from a watched folder start at once; off unless the key holds "1".
+    bool readAutoStart() const;
+    bool writeAutoStart(bool on);
+    // The folders 监视文件夹… watches, in the order added.
+    QStringList readWatchFolders() const;
+    bool writeWatchFolders(const QStringList& folders);
 
     // OutPath: the stored folder, or an empty string when it is missing, empty or "Error".
     QString readOutPath() const;

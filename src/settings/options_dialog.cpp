@@ -131,6 +131,8 @@ void TForm5::buildCpuPage()
                                  new QCheckBox(QStringLiteral("转换时进行实时视频预览"), conversionGroup));
     hardwareEncodeBox = named("hardwareEncodeBox", new QCheckBox(QStringLiteral("使用硬件编码"), conversionGroup));
     setHardwareEncoding({}, QStringLiteral("尚未检测硬件编码设备"));
+    autoStartBox = named("autoStartBox", new QCheckBox(QStringLiteral("自动开始"), conversionGroup));
+    autoStartBox->setToolTip(QStringLiteral("监视文件夹中的新文件加入列表后立即开始转换"));
     auto* threadRow = new QHBoxLayout;
     threadRow->addWidget(threadLabel);
     threadRow->addWidget(bsSkinComboBox2);
@@ -139,6 +141,7 @@ void TForm5::buildCpuPage()
     conversionLayout->addLayout(threadRow);
     conversionLayout->addWidget(bsSkinCheckRadioBox8);
     conversionLayout->addWidget(hardwareEncodeBox);
+    conversionLayout->addWidget(autoStartBox);
 
     auto* page = new QVBoxLayout(bsSkinTabSheet1);
     page->addWidget(cpuGroup);
@@ -211,6 +214,7 @@ void TForm5::readOptions()
     keepMetadataBox->setChecked(settings_.readKeepMetadata());
     keepAllStreamsBox->setChecked(settings_.readKeepAllStreams());
     hardwareEncodeBox->setChecked(hardwareEncodeBox->isEnabled() && settings_.readHardwareEncode());
+    autoStartBox->setChecked(settings_.readAutoStart());
     loading_ = false;
     takeControls();
 
@@ -230,7 +234,7 @@ bool TForm5::writeOptions()
     return settings_.writeThreadCount(threadCount()) && settings_.writeAfterDone(afterDone())
            && settings_.writeShowPreview(showPreview()) && settings_.writeThreadPriority(threadPriority())
            && settings_.writeOverwriteFile(overwriteFile()) && settings_.writeKeepMetadata(keepMetadata())
-           && settings_.writeKeepAllStreams(keepAllStreams())
+           && settings_.writeKeepAllStreams(keepAllStreams()) && settings_.writeAutoStart(autoStart())
            && (!hardwareEncodeBox->isEnabled() || settings_.writeHardwareEncode(hardwareEncodeBox->isChecked()));
 }
 
@@ -287,6 +291,11 @@ bool TForm5::showPreview() const
 bool TForm5::keepMetadata() const
 {
     return options_.keep.metadata;
+}
+
+bool TForm5::autoStart() const
+{
+    return autoStartBox->isChecked();
 }
 
 bool TForm5::keepAllStreams() const

@@ -43,6 +43,7 @@ public:
     bool showPreview() const;
     bool keepMetadata() const;   // "保留元数据"
     bool keepAllStreams() const; // "保留所有音轨和字幕"
+    bool autoStart() const;      // "自动开始": files from a watched folder start at once
     // The render node the modern presets encode on; empty when the box is off or greyed.
     QString hardwareDevice() const;
 
@@ -62,6 +63,7 @@ public:
     QComboBox* bsSkinComboBox2;          // thread count "1".."19"
     QCheckBox* bsSkinCheckRadioBox8;     // "转换时进行实时视频预览"
     QCheckBox* hardwareEncodeBox;        // "使用硬件编码"
+    QCheckBox* autoStartBox;             // "自动开始"
     QGroupBox* afterDoneGroup;
     QRadioButton* bsSkinCheckRadioBox1;  // "自动打开输出文件夹"
     QRadioButton* bsSkinCheckRadioBox2;  // "自动关闭计算机"

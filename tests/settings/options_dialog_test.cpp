@@ -336,3 +336,30 @@ TEST(OptionsDialog, HardwareEncodingBoxFollowsTheDeviceAndTheStoredChoice)
         EXPECT_EQ(deviceGone.settings.read("Options", "Hardware_Encode"), "1");
     }
 }
+
+// 自动开始 is off until chosen, kept on "确定" and read back at the next start; the watched
+// folders are kept in order, and a removed one does not come back.
+TEST(OptionsDialog, AutoStartAndWatchedFoldersAreKept)
+{
+    TempDir dir;
+    const QString root = qpath(dir.path());
+    const QString file = root + "/option.ini";
+    {
+        Started first(file, root);
+        first.dialog.readOptions();
+        auto* box = first.dialog.findChild<QCheckBox*>("autoStartBox");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "自动开始");
+        EXPECT_FALSE(first.dialog.autoStart());
+        box->setChecked(true);
+        first.dialog.bsSkinButton6->click();
+        EXPECT_TRUE(first.settings.writeWatchFolders({root + "/a", root + "/b 空格", root + "/c"}));
+        EXPECT_TRUE(first.settings.writeWatchFolders({root + "/a", root + "/c"}));
+    }
+    Started second(file, root);
+    second.dialog.readOptions();
+    EXPECT_TRUE(second.dialog.autoStart());
+    EXPECT_EQ(second.settings.readWatchFolders(), QStringList({root + "/a", root + "/c"}));
+    EXPECT_TRUE(second.settings.writeWatchFolders({}));
+    EXPECT_TRUE(second.settings.readWatchFolders().isEmpty());
+}
