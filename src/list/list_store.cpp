@@ -2,6 +2,7 @@
 
 #include "list/path_bytes.h"
 #include "jobs/deinterlace_choice.h"
+#include "jobs/row_tools.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,7 +102,52 @@ QJsonObject jobObject(const jobs::Job& job)
     }
     if (job.deinterlace != media::TDeinterlaceMode::dmAuto)
         o.insert(QStringLiteral("deinterlace"), QLatin1String(jobs::DeinterlaceWord(job.deinterlace).data()));
+    const jobs::PictureSoundTools& tools = job.tools;
+    if (tools.crop != jobs::CropMode::None)
+        o.insert(QStringLiteral("crop"), str(jobs::CropWord(tools)));
+    if (tools.denoise != jobs::DenoiseLevel::None)
+        o.insert(QStringLiteral("denoise"), QLatin1String(jobs::DenoiseWord(tools.denoise).data()));
+    if (!tools.burn.file.empty())
+        insertName(o, "burnSubtitleFile", tools.burn.file);
+    else if (tools.burn.stream >= 0)
+        o.insert(QStringLiteral("burnSubtitleStream"), tools.burn.stream);
+    if (tools.loudnessLufs != 0)
+        o.insert(QStringLiteral("loudness"), tools.loudnessLufs);
     return o;
+}
+
+// The picture and sound tools of a saved job; lists saved before rows had them have none.
+template <typename Text, typename Integer>
+bool readTools(const QJsonObject& o, jobs::PictureSoundTools& tools, Text& text, Integer& integer, QString& error)
+{
+    auto fail = [&](const char* field) {
+        error = QStringLiteral("field \"%1\" missing or wrong").arg(QLatin1String(field));
+        return false;
+    };
+    std::string word;
+    if (!text("crop", word, false) || (!word.empty() && !jobs::SetCropFromWord(tools, word)))
+        return fail("crop");
+    word.clear();
+    if (!text("denoise", word, false))
+        return fail("denoise");
+    if (!word.empty()) {
+        const auto level = jobs::DenoiseOfWord(word);
+        if (!level)
+            return fail("denoise");
+        tools.denoise = *level;
+    }
+    if (!text("burnSubtitleFile", tools.burn.file, false))
+        return fail("burnSubtitleFile");
+    std::int64_t number = -1;
+    if (!integer("burnSubtitleStream", number) || number < -1 || number > 9999)
+        return fail("burnSubtitleStream");
+    if (tools.burn.file.empty())
+        tools.burn.stream = static_cast<int>(number);
+    number = 0;
+    if (!integer("loudness", number) || (number != 0 && !jobs::LoudnessOfWord(std::to_string(number))))
+        return fail("loudness");
+    tools.loudnessLufs = static_cast<int>(number);
+    return true;
 }
 
 // Reads one saved job; false (with `error` set) when any field is missing or of the wrong kind.
@@ -196,6 +242,8 @@ bool readJob(const QJsonObject& o, jobs::Job& job, QString& error)
             return fail("deinterlace");
         job.deinterlace = *mode;
     }
+    if (!readTools(o, job.tools, text, integer, error))
+        return false;
 
     const QJsonValue state = o.value(QStringLiteral("state"));
     if (!state.isUndefined()) {

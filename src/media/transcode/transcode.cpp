@@ -1,4 +1,5 @@
 #include "media/transcode/conversion.h"
+#include "media/tool_passes.h"
 
 // transcode(): one conversion, made again in software when the device refused it.
 
@@ -45,8 +46,14 @@ TranscodeResult transcode(const TranscodeRequest& request, const TranscodeHooks&
     settleMemoryUse();
     bool usedHardware = false;
     TranscodeResult result;
+    TranscodeRequest prepared = request;
+    const std::string toolError = runToolPasses(prepared.output, request.input.FileName, {hooks.stopRequested, hooks.log});
+    if (hooks.stopRequested && hooks.stopRequested())
+        return {TranscodeOutcome::Stopped, {}, {}};
+    if (!toolError.empty())
+        return {TranscodeOutcome::Failed, toolError, {}};
     {
-        transcoding::Transcoder transcoder(request, hooks);
+        transcoding::Transcoder transcoder(prepared, hooks);
         result = transcoder.run();
         usedHardware = transcoder.plannedHardware();
     }
@@ -58,7 +65,7 @@ TranscodeResult transcode(const TranscodeRequest& request, const TranscodeHooks&
     if (hooks.log)
         hooks.log(transcoding::kLogWarning, "Hardware encoding on " + request.output.HardwareDevice + " failed (" + result.message +
                                    "); converting " + request.input.FileName + " again with the software encoder.");
-    TranscodeRequest software = request;
+    TranscodeRequest software = prepared;
     software.output.HardwareDevice.clear();
     result = transcoding::Transcoder(software, hooks).run();
     returnFreedMemory();
