@@ -91,10 +91,12 @@ TEST(ToolPlan, CropCountsOnThePictureAsShownAndComesBeforeTheScale)
         EXPECT_EQ(p.video->height, c.height);
         const std::string& chain = p.video->filterChain;
         const size_t crop = at(chain, c.crop);
-        if (!c.facts.video->orientation.upright())
+        if (!c.facts.video->orientation.upright()) {
             EXPECT_LT(at(chain, "transpose"), crop);
-        if (chain.find("scale=") != std::string::npos)
+        }
+        if (chain.find("scale=") != std::string::npos) {
             EXPECT_LT(crop, chain.find("scale="));
+        }
     }
 }
 
