@@ -55,8 +55,19 @@ TLoudnessMeasure measureLoudness(const LoudnessRequest& request)
     return measure;
 }
 
-std::string loudnormFilter(const TLoudnessMeasure& measured, double targetLufs, double truePeakDb)
+std::string loudnessFilters(const TLoudnessMeasure& measured, double targetLufs, double truePeakDb)
 {
+    const double gain = targetLufs - measured.integrated;
+    // Where the gain would lift the peaks over the limit, loudnorm changes to its dynamic mode,
+    // which on a short piece missed the target by nearly 2 LU. The gain is kept instead, and
+    // only the peaks are held down: 1 dB under the limit, as the limiter sees samples, not the
+    // peaks between them.
+    if (measured.truePeak + gain > truePeakDb - 0.05 || measured.range > 49) {
+        char text[256];
+        std::snprintf(text, sizeof text, "volume=%.2fdB,alimiter=limit=%.4f:level=0:latency=1:attack=5:release=50",
+                      gain, std::clamp(std::pow(10.0, (truePeakDb - 1) / 20), 0.0625, 1.0));
+        return text;
+    }
     // loudnorm keeps to one gain only when the measured range fits its target range and is not
     // zero (a steady tone), so the target range is the measured one, within loudnorm's bounds.
     const double measuredRange = std::clamp(measured.range, 0.1, 99.0);

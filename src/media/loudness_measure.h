@@ -23,8 +23,8 @@ struct LoudnessRequest {
 // silence (nothing to bring up).
 TLoudnessMeasure measureLoudness(const LoudnessRequest& request);
 
-// The loudnorm filter that brings a measured sound to `targetLufs` by one gain where its peak
-// allows, with the true peak kept under `truePeakDb`.
-std::string loudnormFilter(const TLoudnessMeasure& measured, double targetLufs, double truePeakDb);
+// The filters that bring a measured sound to `targetLufs` with its true peak under `truePeakDb`:
+// loudnorm's one gain where the peaks allow it, otherwise the gain with a limiter on the peaks.
+std::string loudnessFilters(const TLoudnessMeasure& measured, double targetLufs, double truePeakDb);
 
 } // namespace zemlo::media

@@ -107,7 +107,7 @@ std::string Planner::loudnessPiece()
         piece = std::string("aresample,aformat=channel_layouts=") + text + ",";
     }
     // 1.5 dB under full scale leaves room for what a lossy encoder adds to the peaks.
-    return piece + loudnormFilter(opt_.LoudnessMeasured, opt_.LoudnessTarget, -1.5) + ",";
+    return piece + loudnessFilters(opt_.LoudnessMeasured, opt_.LoudnessTarget, -1.5) + ",";
 }
 
 } // namespace zemlo::media::planning

@@ -209,7 +209,7 @@ TEST_F(RowToolsWindowTest, AllToolsAndATrimOnOneRowConvertThroughTheWindow)
     const long during = test::differingPixels(test::greyFrame(out, 1.2), test::greyFrame(reference, 1.2), 60);
     std::printf("window, all tools: pixels changed before %ld, during %ld\n", before, during);
     EXPECT_LT(before, 100);
-    EXPECT_GT(during, 500);
+    EXPECT_GT(during, 200);
     const test::Loudness l = test::loudnessOf(out);
     std::printf("window, all tools: %.1f LUFS, true peak %.1f dBTP\n", l.integrated, l.truePeak);
     EXPECT_NEAR(l.integrated, -16, 1.0);

@@ -170,6 +170,13 @@ TEST(ToolPlan, LoudnessIsBroughtWithTheMeasuredValuesInPlaceOfTheVolume)
     for (const char* part : {"I=-16.0", "TP=-1.5", "measured_I=-35.40", "measured_TP=-22.90", "measured_LRA=9.50",
                              "measured_thresh=-45.40", "linear=true"})
         at(chain, part);
+
+    // Peaks the gain would lift over the limit are held down instead.
+    o.LoudnessTarget = -14;
+    o.LoudnessMeasured.truePeak = -20;
+    const std::string limited = plan(o).audio->filterChain;
+    EXPECT_EQ(limited.find("loudnorm"), std::string::npos);
+    EXPECT_LT(at(limited, "volume=21.40dB"), at(limited, "alimiter=limit=0.7499:level=0:latency=1"));
 }
 
 // Each value, escaped, set as the value of a real filter's option and read back.

@@ -26,17 +26,28 @@ inline std::filesystem::path letterboxClip()
                        "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -shortest");
 }
 
+// Still colour bars, so that what changes from picture to picture is the noise alone.
 inline std::filesystem::path cleanClip()
 {
-    return makeFixture("tools_clean.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v ffv1 "
+    return makeFixture("tools_clean.mkv", "-f lavfi -i smptebars=size=320x240:rate=25:duration=2 -c:v ffv1 "
                                           "-pix_fmt yuv420p");
 }
 
-// The clean clip with strong grain, stored losslessly.
+// The clean clip with grain that changes in every picture, stored losslessly.
 inline std::filesystem::path noisyClip()
 {
-    return makeFixture("tools_noisy.mkv", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 "
-                                          "-vf noise=alls=40:allf=t -c:v ffv1 -pix_fmt yuv420p");
+    return makeFixture("tools_noisy.mkv", "-f lavfi -i smptebars=size=320x240:rate=25:duration=2 "
+                                          "-vf noise=alls=20:allf=t -c:v ffv1 -pix_fmt yuv420p");
+}
+
+// The mean difference of luma between one picture and the next (signalstats' YDIF): on a still
+// picture, the noise.
+inline double temporalNoise(const std::filesystem::path& file)
+{
+    const CommandResult r = runCommand("ffmpeg -hide_banner -nostats -i " + shellQuote(file.string()) +
+                                       " -vf signalstats,metadata=print:key=lavfi.signalstats.YDIF:file=- -f null - "
+                                       "2>/dev/null | awk -F= '/YDIF/ { s += $2; n++ } END { if (n) print s / n }'");
+    return r.output.empty() ? -1 : std::atof(r.output.c_str());
 }
 
 // One flat colour, 4 s, with sound.
