@@ -72,8 +72,8 @@ TEST(CliTools, DenoisedPicturesHaveLessNoiseAndAreNearerTheCleanOriginal)
                                             level,
                                         zemlo::test::noisyClip(), folder);
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        psnr[i] = zemlo::test::psnrAgainst(folder / "tools_noisy.mp4", zemlo::test::cleanClip());
-        noise[i++] = zemlo::test::temporalNoise(folder / "tools_noisy.mp4");
+        psnr[i] = zemlo::test::psnrAgainst(folder / "tools_still_noisy.mp4", zemlo::test::cleanClip());
+        noise[i++] = zemlo::test::temporalNoise(folder / "tools_still_noisy.mp4");
     }
     const double sourceNoise = zemlo::test::temporalNoise(zemlo::test::noisyClip());
     std::printf("noise: source %.2f, none %.2f, strong %.2f; PSNR against the clean clip: none %.2f dB, strong "

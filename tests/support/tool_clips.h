@@ -29,14 +29,14 @@ inline std::filesystem::path letterboxClip()
 // Still colour bars, so that what changes from picture to picture is the noise alone.
 inline std::filesystem::path cleanClip()
 {
-    return makeFixture("tools_clean.mkv", "-f lavfi -i smptebars=size=320x240:rate=25:duration=2 -c:v ffv1 "
+    return makeFixture("tools_still_clean.mkv", "-f lavfi -i smptebars=size=320x240:rate=25:duration=2 -c:v ffv1 "
                                           "-pix_fmt yuv420p");
 }
 
 // The clean clip with grain that changes in every picture, stored losslessly.
 inline std::filesystem::path noisyClip()
 {
-    return makeFixture("tools_noisy.mkv", "-f lavfi -i smptebars=size=320x240:rate=25:duration=2 "
+    return makeFixture("tools_still_noisy.mkv", "-f lavfi -i smptebars=size=320x240:rate=25:duration=2 "
                                           "-vf noise=alls=20:allf=t -c:v ffv1 -pix_fmt yuv420p");
 }
 
