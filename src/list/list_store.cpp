@@ -118,7 +118,7 @@ QJsonObject jobObject(const jobs::Job& job)
 
 // The picture and sound tools of a saved job; lists saved before rows had them have none.
 template <typename Text, typename Integer>
-bool readTools(const QJsonObject& o, jobs::PictureSoundTools& tools, Text& text, Integer& integer, QString& error)
+bool readTools(jobs::PictureSoundTools& tools, Text& text, Integer& integer, QString& error)
 {
     auto fail = [&](const char* field) {
         error = QStringLiteral("field \"%1\" missing or wrong").arg(QLatin1String(field));
@@ -242,7 +242,7 @@ bool readJob(const QJsonObject& o, jobs::Job& job, QString& error)
             return fail("deinterlace");
         job.deinterlace = *mode;
     }
-    if (!readTools(o, job.tools, text, integer, error))
+    if (!readTools(job.tools, text, integer, error))
         return false;
 
     const QJsonValue state = o.value(QStringLiteral("state"));
