@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include "app/crop_area_view.h"
 #include "app/drop_target.h"
 #include "app/window_adapters.h"
 
@@ -269,6 +270,10 @@ void TForm1::connectList()
     fileAdder_ = std::make_unique<list::FileAdder>(parts);
     deinterlaceChooser_ = new list::DeinterlaceChooser(*deinterlaceList, Jobs_, *jobRows_, *lvFiles, this);
     fileAdder_->setDeinterlaceChoice([this] { return deinterlaceChooser_->shown(); });
+    rowToolsChooser_ = new list::RowToolsChooser(
+        {*cropList, *cropEdgesEdit, *denoiseList, *burnSubtitlesList, *loudnessList}, Jobs_, *jobRows_, *lvFiles, this);
+    fileAdder_->setToolsChoice([this] { return rowToolsChooser_->shown(); });
+    cropAreaView_ = std::make_unique<CropAreaView>(Jobs_, *jobRows_, *lvFiles, *Panel6);
     listEditor_ = std::make_unique<list::ListEditor>(parts);
     listEditor_->attach();
     watchedFolders_ = std::make_unique<list::WatchedFolders>();

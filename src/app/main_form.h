@@ -12,6 +12,7 @@
 #include "media/ff_logger.h"
 #include "media/ff_player.h"
 #include "list/deinterlace_chooser.h"
+#include "list/row_tools_chooser.h"
 #include "list/file_adder.h"
 #include "list/file_list_view.h"
 #include "list/list_editor.h"
@@ -65,6 +66,7 @@ namespace zemlo::app {
 
 class DropTarget;
 class RowMenu;
+class CropAreaView;
 
 class TForm2;
 
@@ -297,6 +299,11 @@ public:
     FixedComboBox* bsSkinComboBox10; // 音频采样率
     FixedComboBox* bsSkinComboBox4;  // 视频缩放
     QComboBox* deinterlaceList;      // 去隔行
+    QComboBox* cropList;             // 裁剪
+    QLineEdit* cropEdgesEdit;        // 裁剪's four numbers, top:bottom:left:right
+    QComboBox* denoiseList;          // 降噪
+    QComboBox* burnSubtitlesList;    // 字幕烧录
+    QComboBox* loudnessList;         // 音量标准化
 
     // ---- diagnostic log, outside the visible client area ---------------------------------------
     QFrame* logPanel;
@@ -420,6 +427,8 @@ private:
     // Files and folders dropped on the list or on its placeholder picture are added.
     DropTarget* dropTarget_ = nullptr; // a child of the window
     list::DeinterlaceChooser* deinterlaceChooser_ = nullptr; // a child of the window
+    list::RowToolsChooser* rowToolsChooser_ = nullptr;       // a child of the window
+    std::unique_ptr<CropAreaView> cropAreaView_; // observes Jobs_, so it goes before it
 };
 
 // The maker's page opened from the help menu.

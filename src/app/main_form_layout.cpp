@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
@@ -322,7 +323,13 @@ void TForm1::buildSettingsPages()
     bsSkinButton6->setGeometry(720, 68, 80, 28);
 
     advancedTab = named(new QWidget, "advancedTab");
-    settingsPages->addTab(advancedTab, QStringLiteral("音视频高级设置"));
+    // More rows than the page shows: it scrolls.
+    auto* advancedScroll = named(new QScrollArea, "advancedScroll");
+    advancedScroll->setFrameShape(QFrame::NoFrame);
+    advancedScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    advancedTab->setMinimumSize(796, 10 + 6 * 36);
+    advancedScroll->setWidget(advancedTab);
+    settingsPages->addTab(advancedScroll, QStringLiteral("音视频高级设置"));
     struct OptionListPlace {
         FixedComboBox** list;
         const char* name;
@@ -350,6 +357,20 @@ void TForm1::buildSettingsPages()
     addLabel(advancedTab, "deinterlaceLabel", QStringLiteral("去隔行："), QRect(8, 10 + 3 * 36, 96, 28));
     deinterlaceList = named(new QComboBox(advancedTab), "deinterlaceList");
     deinterlaceList->setGeometry(8 + 104, 10 + 3 * 36, 280, 28);
+    addLabel(advancedTab, "cropLabel", QStringLiteral("裁剪："), QRect(408, 10 + 3 * 36, 96, 28));
+    cropList = named(new QComboBox(advancedTab), "cropList");
+    cropList->setGeometry(408 + 104, 10 + 3 * 36, 120, 28);
+    cropEdgesEdit = named(new QLineEdit(advancedTab), "cropEdgesEdit");
+    cropEdgesEdit->setGeometry(408 + 230, 10 + 3 * 36, 154, 28);
+    addLabel(advancedTab, "denoiseLabel", QStringLiteral("降噪："), QRect(8, 10 + 4 * 36, 96, 28));
+    denoiseList = named(new QComboBox(advancedTab), "denoiseList");
+    denoiseList->setGeometry(8 + 104, 10 + 4 * 36, 280, 28);
+    addLabel(advancedTab, "loudnessLabel", QStringLiteral("音量标准化："), QRect(408, 10 + 4 * 36, 96, 28));
+    loudnessList = named(new QComboBox(advancedTab), "loudnessList");
+    loudnessList->setGeometry(408 + 104, 10 + 4 * 36, 280, 28);
+    addLabel(advancedTab, "burnSubtitlesLabel", QStringLiteral("字幕烧录："), QRect(8, 10 + 5 * 36, 96, 28));
+    burnSubtitlesList = named(new QComboBox(advancedTab), "burnSubtitlesList");
+    burnSubtitlesList->setGeometry(8 + 104, 10 + 5 * 36, 680, 28);
 }
 
 void TForm1::buildLogPanel()

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <initializer_list>
 #include <QToolButton>
 
 // The command states: the situation table applied to the controls, and the status line.
@@ -109,6 +110,9 @@ void TForm1::LockSettingsControls()
                                 bsSkinComboBox10, bsSkinComboBox4})
         list->setEnabled(false);
     deinterlaceList->setEnabled(false);
+    for (QWidget* tool : std::initializer_list<QWidget*>{cropList, denoiseList, burnSubtitlesList, loudnessList})
+        tool->setEnabled(false);
+    cropEdgesEdit->setEnabled(false && cropList->currentIndex() == 2);
     bsSkinOfficeComboBox2->setEnabled(false);
     // Show the disabled look at once, not at the next paint cycle.
     bsSkinOfficeComboBox2->repaint();
@@ -122,6 +126,9 @@ void TForm1::UnlockSettingsControls()
                                 bsSkinComboBox10, bsSkinComboBox4})
         list->setEnabled(true);
     deinterlaceList->setEnabled(true);
+    for (QWidget* tool : std::initializer_list<QWidget*>{cropList, denoiseList, burnSubtitlesList, loudnessList})
+        tool->setEnabled(true);
+    cropEdgesEdit->setEnabled(true && cropList->currentIndex() == 2);
     bsSkinOfficeComboBox2->setEnabled(true);
     bsSkinOfficeComboBox1->setEnabled(true);
     bsSkinButton5->setEnabled(true);

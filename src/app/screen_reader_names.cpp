@@ -88,6 +88,15 @@ void nameForScreenReaders(TForm1& f)
                 qAbs(label->geometry().right() - list->geometry().left()) < 16)
                 labelled(label, list);
     }
+    for (QComboBox* list : {f.deinterlaceList, f.cropList, f.denoiseList, f.loudnessList, f.burnSubtitlesList}) {
+        for (QLabel* label : f.advancedTab->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (label->geometry().top() == list->geometry().top() &&
+                qAbs(label->geometry().right() - list->geometry().left()) < 16)
+                labelled(label, list);
+    }
+    name(f.cropEdgesEdit, QStringLiteral("裁剪像素"), QStringLiteral("上:下:左:右，各边裁去的像素"));
+    if (auto* scroll = f.findChild<QWidget*>(QStringLiteral("advancedScroll")))
+        name(scroll, QStringLiteral("音视频高级设置"));
     name(f.mmoLog, QStringLiteral("诊断日志"));
     name(f.MainMenu1, QStringLiteral("主菜单"));
 }

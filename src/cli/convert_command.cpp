@@ -16,6 +16,7 @@
 #include "jobs/batch_plan.h"
 #include "jobs/job_list.h"
 #include "jobs/deinterlace_choice.h"
+#include "jobs/row_tools.h"
 #include "jobs/job_resolution.h"
 #include "jobs/list_file.h"
 #include "jobs/trim.h"
@@ -67,6 +68,7 @@ struct Settings {
     catalogue::PresetChoice preset;
     jobs::Trim trim;
     media::TDeinterlaceMode deinterlace = media::TDeinterlaceMode::dmAuto;
+    jobs::PictureSoundTools tools;
     std::string outputDir = ".";
     jobs::RunOptions run = terminalRun();
     bool json = false;
@@ -293,6 +295,27 @@ std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
         if (!mode)
             return "--deinterlace takes auto, on or off";
         s.deinterlace = *mode;
+    }
+    if (const auto word = line.value("crop")) {
+        if (!jobs::SetCropFromWord(s.tools, *word))
+            return "--crop takes auto, none or four whole numbers TOP:BOTTOM:LEFT:RIGHT";
+    }
+    if (const auto word = line.value("denoise")) {
+        const auto level = jobs::DenoiseOfWord(*word);
+        if (!level)
+            return "--denoise takes none, light, medium or strong";
+        s.tools.denoise = *level;
+    }
+    if (const auto word = line.value("burn-subtitles")) {
+        if (word->empty())
+            return "--burn-subtitles takes a subtitle stream number (from 0) or a subtitle file";
+        s.tools.burn = jobs::BurnOfWord(*word);
+    }
+    if (const auto word = line.value("loudness")) {
+        const auto lufs = jobs::LoudnessOfWord(*word);
+        if (!lufs)
+            return "--loudness takes off, -23, -16 or -14";
+        s.tools.loudnessLufs = *lufs;
     }
     if (auto problem = readRunOptions(line, s))
         return problem;
@@ -561,6 +584,7 @@ int runConvertCommand(const std::vector<std::string>& args)
         job.settings = s.preset;
         job.trim = s.trim;
         job.deinterlace = s.deinterlace;
+        job.tools = s.tools;
         job.outputName = jobs::DefaultOutputName(input.path, preset);
         list.add(std::move(job));
     }

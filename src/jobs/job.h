@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalogue/preset_choices.h"
+#include "jobs/row_tools.h"
 #include "jobs/trim.h"
 #include "media/records.h"
 
@@ -32,6 +33,7 @@ struct Job {
     catalogue::PresetChoice settings;
     Trim trim;                       // the part of the source converted; unset: all of it
     media::TDeinterlaceMode deinterlace = media::TDeinterlaceMode::dmAuto;
+    PictureSoundTools tools;         // crop, denoise, burned-in subtitles, loudness
     std::string outputName;          // file name in the output folder, no folder part
     std::string wantedName;          // the name asked for, before any _1, _2, ... kept it apart
     JobState state = JobState::Waiting;

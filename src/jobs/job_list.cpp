@@ -82,6 +82,18 @@ bool JobList::setDeinterlace(JobId id, media::TDeinterlaceMode mode)
     return true;
 }
 
+bool JobList::setTools(JobId id, const PictureSoundTools& tools)
+{
+    Job* job = findMutable(id);
+    if (!job)
+        return false;
+    if (job->tools == tools)
+        return true;
+    job->tools = tools;
+    changed(*job);
+    return true;
+}
+
 bool JobList::setTrim(JobId id, const Trim& trim)
 {
     Job* job = findMutable(id);

@@ -37,6 +37,7 @@ public:
     // The part of the source the job converts; a default Trim converts all of it.
     bool setTrim(JobId id, const Trim& trim);
     bool setDeinterlace(JobId id, media::TDeinterlaceMode mode);
+    bool setTools(JobId id, const PictureSoundTools& tools);
     // The output name, and the name asked for when it had to be kept apart (empty: the same).
     bool rename(JobId id, const std::string& outputName, const std::string& wantedName = {});
     // speed and secondsLeft as in Job: 0 and -1 when not known.

@@ -3,6 +3,7 @@
 #include "catalogue/rules.h"
 #include "media/free_name.h"
 #include "jobs/deinterlace_choice.h"
+#include "jobs/row_tools.h"
 
 #include <sys/stat.h>
 #include <type_traits>
@@ -42,6 +43,7 @@ media::TOutputOptions ResolveJob(const Job& job, const std::string& outputFolder
     options.KeepMetadata = keep.metadata;
     options.AllStreams = keep.allStreams;
     options.Deinterlace = job.deinterlace;
+    ApplyTools(job.tools, options);
     if (job.trim.startUs > 0)
         options.TimeStart = job.trim.startUs;
     if (job.trim.lengthUs > 0)
@@ -171,6 +173,11 @@ std::vector<OptionField> OptionFields(const media::TOutputOptions& o)
     line("VideoTag", o.VideoTag);
     line("VideoFilters", o.VideoFilters);
     line("Deinterlace", std::string(DeinterlaceWord(o.Deinterlace)));
+    line("CropAuto", o.CropAuto);
+    line("Denoise", std::string(DenoiseWord(static_cast<DenoiseLevel>(o.Denoise))));
+    line("BurnSubtitleStream", o.BurnSubtitleStream);
+    line("BurnSubtitleFile", o.BurnSubtitleFile);
+    line("LoudnessTarget", static_cast<int64_t>(o.LoudnessTarget));
     line("VideoLanguage", o.VideoLanguage);
     line("SubtitleCodec", o.SubtitleCodec);
     line("SubtitlePreset", o.SubtitlePreset);

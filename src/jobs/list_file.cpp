@@ -1,6 +1,7 @@
 #include "jobs/list_file.h"
 
 #include "jobs/deinterlace_choice.h"
+#include "jobs/row_tools.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,7 +136,52 @@ QJsonObject jobObject(const Job& job)
     }
     if (job.deinterlace != media::TDeinterlaceMode::dmAuto)
         o.insert(QStringLiteral("deinterlace"), QLatin1String(DeinterlaceWord(job.deinterlace).data()));
+    const jobs::PictureSoundTools& tools = job.tools;
+    if (tools.crop != jobs::CropMode::None)
+        o.insert(QStringLiteral("crop"), str(jobs::CropWord(tools)));
+    if (tools.denoise != jobs::DenoiseLevel::None)
+        o.insert(QStringLiteral("denoise"), QLatin1String(jobs::DenoiseWord(tools.denoise).data()));
+    if (!tools.burn.file.empty())
+        insertName(o, "burnSubtitleFile", tools.burn.file);
+    else if (tools.burn.stream >= 0)
+        o.insert(QStringLiteral("burnSubtitleStream"), tools.burn.stream);
+    if (tools.loudnessLufs != 0)
+        o.insert(QStringLiteral("loudness"), tools.loudnessLufs);
     return o;
+}
+
+// The picture and sound tools of a saved job; lists saved before rows had them have none.
+template <typename Text, typename Integer>
+bool readTools(jobs::PictureSoundTools& tools, Text& text, Integer& integer, std::string& failed)
+{
+    auto fail = [&](const char* field) {
+        failed = field;
+        return false;
+    };
+    std::string word;
+    if (!text("crop", word, false) || (!word.empty() && !jobs::SetCropFromWord(tools, word)))
+        return fail("crop");
+    word.clear();
+    if (!text("denoise", word, false))
+        return fail("denoise");
+    if (!word.empty()) {
+        const auto level = jobs::DenoiseOfWord(word);
+        if (!level)
+            return fail("denoise");
+        tools.denoise = *level;
+    }
+    if (!text("burnSubtitleFile", tools.burn.file, false))
+        return fail("burnSubtitleFile");
+    std::int64_t number = -1;
+    if (!integer("burnSubtitleStream", number) || number < -1 || number > 9999)
+        return fail("burnSubtitleStream");
+    if (tools.burn.file.empty())
+        tools.burn.stream = static_cast<int>(number);
+    number = 0;
+    if (!integer("loudness", number) || (number != 0 && !jobs::LoudnessOfWord(std::to_string(number))))
+        return fail("loudness");
+    tools.loudnessLufs = static_cast<int>(number);
+    return true;
 }
 
 // Reads a name written by insertName. False when it is missing (and required) or of the wrong kind.
@@ -234,6 +280,8 @@ bool readJob(const QJsonObject& o, Job& job, std::string& failed)
             return fail("deinterlace");
         job.deinterlace = *mode;
     }
+    if (!readTools(job.tools, text, integer, failed))
+        return false;
 
     const QJsonValue state = o.value(QStringLiteral("state"));
     if (!state.isUndefined()) {

@@ -457,6 +457,8 @@ AddResult FileAdder::AddProbedFile(const QString& path, const ProbeResult& probe
     job.settings = settings;
     if (deinterlace_)
         job.deinterlace = deinterlace_();
+    if (tools_)
+        job.tools = tools_();
     job.wantedName = jobs::DefaultOutputName(source, settings.presetCode);
     job.outputName = jobs::FreeOutputName(parts_.jobs, job, job.wantedName, parts_.window.outputNames());
     try {

@@ -11,6 +11,7 @@
 // window is held back (a long add shows a progress box with 取消), and a further add — a command,
 // a drop, a hand-over — waits its turn behind it.
 
+#include "jobs/row_tools.h"
 #include "list/background_prober.h"
 #include "list/list_parts.h"
 #include "media/records.h"
@@ -55,6 +56,8 @@ public:
 
     // The deinterlacing choice new files get; automatic without one.
     void setDeinterlaceChoice(std::function<media::TDeinterlaceMode()> choice) { deinterlace_ = std::move(choice); }
+    // The picture and sound tools new files get; none without one.
+    void setToolsChoice(std::function<jobs::PictureSoundTools()> choice) { tools_ = std::move(choice); }
 
     // Whether 添加整个目录 (and a dropped folder) also takes the files of its subfolders.
     void setIncludeSubfolders(bool on) { subfolders_ = on; }
@@ -109,6 +112,7 @@ private:
 
     ListParts parts_;
     std::function<media::TDeinterlaceMode()> deinterlace_;
+    std::function<jobs::PictureSoundTools()> tools_;
     DialogFunction dialog_;
     QString filter_;
     QString lastFileFolder_;

@@ -66,8 +66,8 @@ void Planner::planAudioStream(AudioPlan& a, const SourceAudio& in)
     a.sampleRate = rate;
     a.channelLayout = layoutText;
 
-    std::string chain;
-    if (opt_.AudioVolume >= 0 && opt_.AudioVolume != 256)
+    std::string chain = plan_.audio && &a == &*plan_.audio ? loudnessPiece() : std::string();
+    if (chain.empty() && opt_.AudioVolume >= 0 && opt_.AudioVolume != 256)
         chain += "volume=" + std::to_string(opt_.AudioVolume / 256.0) + ",";
     chain += "aresample=" + std::to_string(rate) + ",aformat=sample_fmts=" + av_get_sample_fmt_name(a.sampleFmt) +
              ":sample_rates=" + std::to_string(rate) + ":channel_layouts=" + a.channelLayout;

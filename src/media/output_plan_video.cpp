@@ -27,8 +27,11 @@ bool Planner::planVideo()
     const SourceVideo& in = *src_.video;
     const AVCodec* codec = v.encoder;
 
-    // The source's size as a viewer sees it, turned upright.
-    const auto [shownWidth, shownHeight] = in.orientation.shownSize(in.width, in.height);
+    // The source's size as a viewer sees it, turned upright, then cropped.
+    auto [shownWidth, shownHeight] = in.orientation.shownSize(in.width, in.height);
+    std::string cropped;
+    if (!planCrop(shownWidth, shownHeight, cropped))
+        return false;
     // Size: the options', then the target's, then the source's.
     int w = shownWidth, h = shownHeight;
     if (opt_.FrameSize.isPixels()) {
@@ -89,7 +92,7 @@ bool Planner::planVideo()
 
     // Fields are woven back before the picture is turned: a turn mixes the lines of both.
     const std::string upright = uprightFilters(in.orientation);
-    std::string chain = deinterlacePiece(v, in) + upright;
+    std::string chain = deinterlacePiece(v, in) + upright + cropped + denoisePiece();
     if (!opt_.VideoFilters.empty())
         chain += opt_.VideoFilters + ",";
     chain += "fps=" + rateText(rate);
@@ -109,6 +112,7 @@ bool Planner::planVideo()
             chain += ",scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=bicubic" + fields;
     }
     chain += toneMapPiece(v, in);
+    chain += subtitlePiece(rate);
     if (dar)
         chain += ",setdar=" + rateText(*dar);
     else if (!opt_.FrameAspectRatio.empty())

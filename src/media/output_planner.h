@@ -99,6 +99,10 @@ constexpr StreamHome kStreamHomes[] = {
 
 const StreamHome* streamHome(const char* muxer);
 
+// `value` as one option value inside a filter description: escaped for the option parser, then
+// for the graph parser, so quotes, colons, commas, brackets and backslashes stay literal.
+std::string filterOptionValue(const std::string& value);
+
 // First in the chain, so that everything after it (and the output) sees upright pictures; a
 // scale after it keeps the shape the viewer saw.
 std::string uprightFilters(const Orientation& orientation);
@@ -154,6 +158,15 @@ private:
 
     static std::string deinterlacePiece(const VideoPlan& v, const SourceVideo& in);
 
+    // The crop of the options, as "crop=...,", taken off the shown size; false (the plan
+    // failed) when it leaves no picture.
+    bool planCrop(int& shownWidth, int& shownHeight, std::string& piece);
+
+    std::string denoisePiece() const;
+
+    // The subtitles to draw, after the picture has its output size and rate.
+    std::string subtitlePiece(AVRational rate);
+
     // x265 writes the mastering display and light levels into the stream only when told them.
     void planHdrParams(VideoPlan& v, const SourceVideo& in);
 
@@ -170,6 +183,10 @@ private:
     bool planAudio();
 
     void planAudioStream(AudioPlan& a, const SourceAudio& in);
+
+    // The second pass of loudness normalisation, with what the first measured; in the place of
+    // the volume.
+    std::string loudnessPiece();
 
     // --- every stream kept ---------------------------------------------------------------
 

@@ -16,6 +16,16 @@ enum class TOptionNormType { ntAuto = 0, ntPAL = 1, ntNTSC = 2 };
 // stream says or as its first pictures show) and the output is progressive.
 enum class TDeinterlaceMode { dmAuto = 0, dmOn = 1, dmOff = 2 };
 
+// The loudness of the kept part of a source as a measuring pass found it, for a second pass that
+// brings it to a target. Loudness in LUFS, range in LU, true peak in dBTP.
+struct TLoudnessMeasure {
+    bool valid = false;
+    double integrated = 0;
+    double range = 0;
+    double truePeak = 0;
+    double threshold = 0;
+};
+
 // What the prober learns about a source. Durations are microseconds; -1 when unknown.
 struct TFileStreamInfo {
     int64_t Duration = -1;
@@ -70,6 +80,18 @@ struct TOutputOptions {
     int CropBottom = -1;
     int CropLeft = -1;
     int CropRight = -1;
+    // Crop to the picture inside the black bars, as found by sampling the source before the
+    // conversion; the Crop fields then hold what was found. Crop numbers count pixels of the
+    // picture as shown (turned upright).
+    bool CropAuto = false;
+    int Denoise = 0; // 0 none, 1 light, 2 medium, 3 strong
+    // Subtitles drawn into the picture: the source's subtitle stream of this number (counting
+    // subtitle streams only, from 0), or a subtitle file; -1 and empty: none.
+    int BurnSubtitleStream = -1;
+    std::string BurnSubtitleFile;
+    std::string SubtitleFont; // fontconfig family for text subtitles without their own style
+    double LoudnessTarget = 0; // LUFS; 0: the loudness is left as it is
+    TLoudnessMeasure LoudnessMeasured;
     int GroupPictureSize = -1;
     int VideoBitrate = -1;
     int VideoQuality = -1; // constant quality in the encoder's own scale (crf); -1: by bit rate

@@ -39,6 +39,14 @@ void VideoSurface::setPicture(std::shared_ptr<const media::TVideoPicture> pictur
     update();
 }
 
+void VideoSurface::setCropArea(const QRectF& fraction)
+{
+    if (fraction == cropArea_)
+        return;
+    cropArea_ = fraction;
+    update();
+}
+
 void VideoSurface::clearPicture()
 {
     image_ = QImage();
@@ -68,6 +76,13 @@ void VideoSurface::paintEvent(QPaintEvent*)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(target, image_);
     }
+    if (cropArea_.isEmpty())
+        return;
+    const QRectF kept(target.x() + cropArea_.x() * target.width(), target.y() + cropArea_.y() * target.height(),
+                      cropArea_.width() * target.width(), cropArea_.height() * target.height());
+    painter.setPen(QPen(QColor(255, 210, 0), 2, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(kept.adjusted(1, 1, -1, -1));
 }
 
 } // namespace zemlo::preview

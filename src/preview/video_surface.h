@@ -25,12 +25,17 @@ public:
     const QImage& picture() const { return image_; }
     // Where the picture lands inside the surface.
     QRect pictureRect() const;
+    // A frame drawn over the picture around the part a crop keeps, in fractions of the picture
+    // (0..1); an empty one draws none.
+    void setCropArea(const QRectF& fraction);
+    const QRectF& cropArea() const { return cropArea_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QImage image_;
+    QRectF cropArea_;
 };
 
 } // namespace zemlo::preview

@@ -379,4 +379,38 @@ TEST(ListStoreFormat, ADeinterlaceChoiceComesBackAndOlderListsAreAutomatic)
     }
 }
 
+TEST(ListStoreFormat, PictureAndSoundToolsComeBackAndOlderListsHaveNone)
+{
+    std::vector<Job> saved{job("/v/a.mp4"), job("/v/b.mp4"), job("/v/c.mp4")};
+    saved[0].tools.crop = jobs::CropMode::Auto;
+    saved[0].tools.denoise = jobs::DenoiseLevel::Strong;
+    saved[0].tools.burn.stream = 1;
+    saved[0].tools.loudnessLufs = -23;
+    saved[1].tools.crop = jobs::CropMode::Manual;
+    saved[1].tools.cropEdges = {10, 12, 0, 4};
+    saved[1].tools.burn.file = "/v/b \xe5\xad\x97\xe5\xb9\x95\xff.srt"; // not UTF-8: kept byte for byte
+    saved[1].tools.loudnessLufs = -14;
+    const ParsedList parsed = parseJobs(serializeJobs(saved));
+    ASSERT_TRUE(parsed.ok) << parsed.error.toStdString();
+    ASSERT_EQ(parsed.jobs.size(), 3u);
+    for (size_t i = 0; i < saved.size(); ++i)
+        EXPECT_EQ(parsed.jobs[i].tools, saved[i].tools) << i;
+    const QByteArray plain = serializeJobs({saved[2]});
+    for (const char* field : {"crop", "denoise", "burnSubtitle", "loudness"})
+        EXPECT_FALSE(plain.contains(field)) << field; // a row without tools reads as before
+
+    const ParsedList older = parseJobs(R"({"version":1,"jobs":[{"source":"/v/a.mp4","preset":1100,
+        "outputName":"a.mp4","choices":{},"state":"waiting"}]})");
+    ASSERT_TRUE(older.ok) << older.error.toStdString();
+    EXPECT_FALSE(older.jobs[0].tools.any());
+
+    for (const char* bad : {R"("crop":"1:2:3")", R"("crop":"-1:0:0:0")", R"("crop":5)", R"("denoise":"max")",
+                            R"("loudness":-20)", R"("loudness":"-23")", R"("burnSubtitleStream":"0")",
+                            R"("burnSubtitleStream":-5)"}) {
+        const QByteArray text = QByteArray(R"({"version":1,"jobs":[{"source":"/a","preset":1100,"outputName":"a",)") +
+                                bad + "}]}";
+        EXPECT_FALSE(parseJobs(text).ok) << bad;
+    }
+}
+
 } // namespace zemlo::list

@@ -1,6 +1,7 @@
 #include "media/cpu_routines.h"
 #include "media/memory_use.h"
 #include "media/transcode/conversion.h"
+#include "media/tool_passes.h"
 
 // transcode(): one conversion, made again in software when the device refused it.
 
@@ -81,8 +82,14 @@ TranscodeResult transcode(const TranscodeRequest& request, const TranscodeHooks&
     settleMemoryUse();
     bool usedHardware = false;
     TranscodeResult result;
+    TranscodeRequest prepared = request;
+    const std::string toolError = runToolPasses(prepared.output, request.input.FileName, {hooks.stopRequested, hooks.log});
+    if (hooks.stopRequested && hooks.stopRequested())
+        return {TranscodeOutcome::Stopped, {}, {}};
+    if (!toolError.empty())
+        return {TranscodeOutcome::Failed, toolError, {}};
     {
-        transcoding::Conversion conversion(request, hooks);
+        transcoding::Conversion conversion(prepared, hooks);
         result = conversion.run();
         usedHardware = conversion.plannedHardware();
     }
@@ -95,7 +102,7 @@ TranscodeResult transcode(const TranscodeRequest& request, const TranscodeHooks&
         hooks.log(transcoding::kLogWarning, "Hardware encoding on " + request.output.HardwareDevice + " failed (" +
                                                 result.message + "); converting " + request.input.FileName +
                                                 " again with the software encoder.");
-    TranscodeRequest software = request;
+    TranscodeRequest software = prepared;
     software.output.HardwareDevice.clear();
     result = transcoding::Conversion(software, hooks).run();
     returnFreedMemory();
