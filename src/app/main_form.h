@@ -20,6 +20,7 @@
 #include "list/slot_pool.h"
 #include "jobs/job_list.h"
 #include "jobs/job_resolution.h"
+#include "jobs/output_naming.h"
 #include "preview/preview_pane.h"
 #include "qthost/qt_host_queue.h"
 #include "preview/snapshot.h"
@@ -148,6 +149,8 @@ public:
     settings::OutputFolderController& outputFolder() { return *outputFolder_; }
     // The output folder and overwrite choice, as outputs are named now.
     jobs::NamePolicy outputNames() const;
+    // 输出文件名 was edited: stored, and told in the log when it cannot name files.
+    void NamePatternEdited();
     // Category, preset and option-list choice; what the lists show is what the next file gets.
     catalogue::PresetController& presets() { return *presets_; }
     // Adding files, and editing the rows of lvFiles.
@@ -203,6 +206,7 @@ public:
     QAction* Item121;  // 添加多个文件
     QAction* N21;      // 添加整个目录
     QAction* subfoldersItem; // 包含子文件夹, also in the 添加 drop-down
+    QAction* keepTreeItem;   // 保持文件夹结构, beside it
     QAction* exitItem; // 退出
     QMenu* editMenu;
     QAction* moveUpItem;   // 上移文件
@@ -269,6 +273,8 @@ public:
     OfficeComboBox* bsSkinOfficeComboBox1; // preset list
     QLabel* outputFolderLabel;
     QLineEdit* Video_OutPut_Folder_Edit;
+    QLabel* outputNameLabel;
+    QLineEdit* outputNameEdit; // 输出文件名: the name pattern
     QPushButton* bsSkinButton5; // 浏览...
     QPushButton* bsSkinButton6; // 打开
     QWidget* advancedTab;
@@ -368,6 +374,7 @@ private:
     TForm2* aboutDialog_ = nullptr;
     settings::TForm5* optionsDialog_ = nullptr;
     const jobs::RunOptions* runOptions_ = nullptr; // the options dialog's
+    jobs::NamingChoices naming_; // 保持文件夹结构 and 输出文件名, as stored
     QStringList renderTargets_;
     int renderTargetIndex_ = -1;
     // Declared after FFPlayer_: the pane detaches from the player before the player goes.

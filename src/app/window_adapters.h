@@ -32,6 +32,7 @@ public:
             form_.desktopSession_->batchEnded(form_.Jobs_);
     }
     void showBatchFigures(const run::BatchFigures& figures) override { form_.ShowBatchFigures(figures); }
+    void logLine(const QString& line) override { form_.mmoLog->appendPlainText(line); }
 
 private:
     TForm1& form_;
