@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -26,6 +27,18 @@ std::string readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// The JSON lines of an output that also holds standard error's lines.
+std::vector<zemlo::test::Json> jsonOf(const std::string& output)
+{
+    std::string json;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("{", 0) == 0)
+            json += line + "\n";
+    }
+    return zemlo::test::jsonLines(json);
 }
 
 // Every file below `top`: its path below it -> its bytes.
@@ -125,7 +138,7 @@ TEST_F(RepeatedNames, ARetryReportsWhatWasThereAsDoneAndConvertsTheRest)
                                        " convert -p 200 --no-progress -r --keep-tree --skip-existing --json -o out videos");
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::map<std::string, bool> existing;
-    for (const auto& line : zemlo::test::jsonLines(r.output)) {
+    for (const auto& line : jsonOf(r.output)) {
         EXPECT_EQ(line["status"].text(), "ok");
         const auto& fields = std::get<std::map<std::string, zemlo::test::Json>>(line.value);
         existing[line["output"].text()] = fields.count("existing") && line["existing"].boolean();
@@ -152,7 +165,7 @@ TEST_F(RepeatedNames, FilesNamedOneByOneKeepTheirPathBelowTheBase)
         SCOPED_TRACE(c.args);
         const CommandResult r = convert("-n --json -o out " + c.args);
         ASSERT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_EQ(zemlo::test::jsonLines(r.output).at(0)["output"].text(), c.output) << r.output;
+        EXPECT_EQ(jsonOf(r.output).at(0)["output"].text(), c.output) << r.output;
     }
     EXPECT_FALSE(fs::exists(dir_.path() / "out")) << "a dry run makes no folder";
 }
@@ -191,7 +204,7 @@ TEST_F(RepeatedNames, NamePatternsFillEachFieldAndAClashIsRefusedBeforeAnyWork)
             }
             ASSERT_EQ(r.exitCode, 0) << r.output;
             std::vector<std::string> outputs;
-            for (const auto& line : zemlo::test::jsonLines(r.output))
+            for (const auto& line : jsonOf(r.output))
                 outputs.push_back(line["output"].text());
             EXPECT_EQ(outputs, c.outputs) << r.output;
             if (!dry) {
