@@ -6,6 +6,8 @@
 #include "list/list_window.h"
 #include "run/batch_runner.h"
 
+#include <QPlainTextEdit>
+
 namespace zemlo::app {
 
 // The run switches the window's command states through this view.
