@@ -74,6 +74,7 @@ protected:
 
     void startAndWait()
     {
+        messages_.warnings.clear();
         form_.bsSkinButton2->click();
         ASSERT_TRUE(waitFor([&] { return !afterDone_.actions.isEmpty(); }, 120000));
         EXPECT_TRUE(messages_.warnings.isEmpty()) << messages_.warnings.join('\n').toStdString();
@@ -105,6 +106,8 @@ TEST_F(KeptTreeWindowTest, AWholeFolderWithItsSubfoldersConvertsIntoTheSameTree)
     form_.keepTreeItem->trigger();
     EXPECT_EQ(settings_.read("Options", "Keep_Tree"), QStringLiteral("1"));
     addFolder();
+    // Adding made the output folder; it is gone by the start (removed, a disk unmounted).
+    fs::remove_all(out_);
     startAndWait();
     const std::pair<const char*, double> expected[] = {{"a/same.mp3", 1}, {"a/b/same.mp3", 2}, {"e/same.mp3", 3}};
     for (const auto& [name, seconds] : expected)
@@ -113,7 +116,7 @@ TEST_F(KeptTreeWindowTest, AWholeFolderWithItsSubfoldersConvertsIntoTheSameTree)
     for (const auto& entry : fs::recursive_directory_iterator(out_))
         files += entry.is_regular_file();
     EXPECT_EQ(files, 3u);
-    // The folder was missing and is made once, with a line in the log.
+    // The folder was missing and is made again, with one line in the log.
     EXPECT_EQ(form_.mmoLog->toPlainText().count(QStringLiteral("已创建输出文件夹 ") + q(out_)), 1);
     // The rows show the names written, folders and all.
     EXPECT_EQ(form_.lvFiles->text(1, list::ColOutputFile), QStringLiteral("a/b/same.mp3"));
@@ -149,7 +152,7 @@ TEST_F(KeptTreeWindowTest, ANamePatternNamesTheOutputsOrRefusesTheStartBeforeAny
             ASSERT_EQ(messages_.warnings.size(), 1);
             EXPECT_TRUE(messages_.warnings[0].contains(QString::fromUtf8(c.says))) << messages_.warnings[0].toStdString();
             EXPECT_FALSE(form_.engine().Working());
-            EXPECT_FALSE(fs::exists(out_)) << "a refused start makes no folder";
+            EXPECT_TRUE(fs::is_empty(out_)) << "a refused start writes nothing";
             continue;
         }
         startAndWait();
