@@ -16,7 +16,7 @@ packages=(
   ffmpeg
   xvfb xauth xdotool imagemagick
   dbus-daemon
-  at-spi2-core gir1.2-atspi-2.0 python3-gi
+  at-spi2-core gir1.2-atspi-2.0 python3-gi python3-yaml
   parallel
   clang libclang-rt-14-dev llvm
   dpkg-dev file librsvg2-bin desktop-file-utils appstream man-db groff-base

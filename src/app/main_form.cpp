@@ -109,6 +109,13 @@ void TForm1::connectCommands()
         fileAdder_->setIncludeSubfolders(on);
         settings_.writeIncludeSubfolders(on);
     });
+    connect(keepTreeItem, &QAction::toggled, this, [this](bool on) {
+        if (naming_.keepTree == on)
+            return;
+        naming_.keepTree = on;
+        settings_.writeKeepTree(on);
+    });
+    connect(outputNameEdit, &QLineEdit::editingFinished, this, &TForm1::NamePatternEdited);
     for (QAction* item : {N21, N3331})
         connect(item, &QAction::triggered, this, &TForm1::AddFolder);
     connect(importListItem, &QAction::triggered, this, &TForm1::ImportList);
@@ -195,6 +202,7 @@ void TForm1::connectRun()
     batchRunner_->setMessageSink(runWarnings_.get());
     batchRunner_->setAfterDoneActions(afterDone_.get());
     batchRunner_->setStopPreview([this] { StopPreview(); });
+    batchRunner_->setNaming([this] { return naming_; });
     run::attachLogView(FFLogger_, mmoLog);
     FFLogger_.Install();
 }
@@ -371,6 +379,10 @@ void TForm1::FormCreate()
     for (const QString& folder : settings_.readWatchFolders())
         watchedFolders_->add(folder);
     FillStopWatchMenu();
+    naming_.keepTree = settings_.readKeepTree();
+    naming_.pattern = settings_.readNamePattern().toStdString();
+    keepTreeItem->setChecked(naming_.keepTree);
+    outputNameEdit->setText(QString::fromStdString(naming_.pattern));
     FillRenderTargets();
     KeepColumnWidths();
 }
@@ -388,6 +400,19 @@ void TForm1::KeepColumnWidths()
         settings_.write(section, key, list::FileListView::columnWidthsText(lvFiles->userColumnWidths()));
     });
     connect(lvFiles, &list::FileListView::userColumnWidthsChanged, rest, qOverload<>(&QTimer::start));
+}
+
+void TForm1::NamePatternEdited()
+{
+    const std::string pattern = outputNameEdit->text().trimmed().toStdString();
+    if (pattern == naming_.pattern)
+        return;
+    // A pattern that cannot name files is kept as typed, so it can be mended; the start refuses
+    // it with the fields it takes.
+    if (const auto problem = jobs::NamePatternProblem(pattern))
+        mmoLog->appendPlainText(QStringLiteral("输出文件名无法使用：") + QString::fromStdString(*problem));
+    naming_.pattern = pattern;
+    settings_.writeNamePattern(QString::fromStdString(pattern));
 }
 
 jobs::NamePolicy TForm1::outputNames() const

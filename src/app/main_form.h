@@ -22,6 +22,7 @@
 #include "list/watched_folders.h"
 #include "jobs/job_list.h"
 #include "jobs/job_resolution.h"
+#include "jobs/output_naming.h"
 #include "preview/preview_pane.h"
 #include "qthost/qt_host_queue.h"
 #include "preview/snapshot.h"
@@ -153,6 +154,8 @@ public:
     settings::OutputFolderController& outputFolder() { return *outputFolder_; }
     // The output folder and overwrite choice, as outputs are named now.
     jobs::NamePolicy outputNames() const;
+    // 输出文件名 was edited: stored, and told in the log when it cannot name files.
+    void NamePatternEdited();
     // Category, preset and option-list choice; what the lists show is what the next file gets.
     catalogue::PresetController& presets() { return *presets_; }
     // Adding files, and editing the rows of lvFiles.
@@ -223,6 +226,7 @@ public:
     QAction* importListItem; // 导入列表…
     QAction* watchFolderItem; // 监视文件夹…, also in the 添加 drop-down
     QMenu* stopWatchMenu;     // 停止监视: one entry per watched folder
+    QAction* keepTreeItem;   // 保持文件夹结构, beside it
     QAction* exitItem; // 退出
     QMenu* editMenu;
     QAction* moveUpItem;   // 上移文件
@@ -289,6 +293,8 @@ public:
     OfficeComboBox* bsSkinOfficeComboBox1; // preset list
     QLabel* outputFolderLabel;
     QLineEdit* Video_OutPut_Folder_Edit;
+    QLabel* outputNameLabel;
+    QLineEdit* outputNameEdit; // 输出文件名: the name pattern
     QPushButton* bsSkinButton5; // 浏览...
     QPushButton* bsSkinButton6; // 打开
     QWidget* advancedTab;
@@ -408,6 +414,7 @@ private:
     TForm2* aboutDialog_ = nullptr;
     settings::TForm5* optionsDialog_ = nullptr;
     const jobs::RunOptions* runOptions_ = nullptr; // the options dialog's
+    jobs::NamingChoices naming_; // 保持文件夹结构 and 输出文件名, as stored
     QStringList renderTargets_;
     int renderTargetIndex_ = -1;
     // Declared after FFPlayer_: the pane detaches from the player before the player goes.

@@ -91,6 +91,9 @@ void TForm1::buildMenus()
     subfoldersItem = addItem(fileMenu, "subfoldersItem", QStringLiteral("包含子文件夹"));
     subfoldersItem->setCheckable(true);
     subfoldersItem->setToolTip(QStringLiteral("添加整个目录时也添加其子文件夹中的文件"));
+    keepTreeItem = addItem(fileMenu, "keepTreeItem", QStringLiteral("保持文件夹结构"));
+    keepTreeItem->setCheckable(true);
+    keepTreeItem->setToolTip(QStringLiteral("输出文件按其在所添加目录中的子文件夹存放，同名文件不会互相覆盖"));
     watchFolderItem = addItem(fileMenu, "watchFolderItem", QStringLiteral("监视文件夹…"));
     watchFolderItem->setToolTip(QStringLiteral("文件夹中新出现的文件写完后自动加入列表"));
     stopWatchMenu = named(fileMenu->addMenu(QStringLiteral("停止监视")), "stopWatchMenu");
@@ -166,6 +169,7 @@ void TForm1::buildToolbar()
     N3331 = addItem(addPopupMenu, "N3331", QStringLiteral("添加整个目录"));
     addPopupMenu->addSeparator();
     addPopupMenu->addAction(subfoldersItem);
+    addPopupMenu->addAction(keepTreeItem);
     addPopupMenu->addAction(watchFolderItem);
     bsSkinMenuSpeedButton1->setMenu(addPopupMenu);
     // Not InstantPopup: Qt then offers a screen reader no action that opens the menu. A click,
@@ -321,6 +325,13 @@ void TForm1::buildSettingsPages()
     bsSkinButton5->setGeometry(630, 68, 80, 28);
     bsSkinButton6 = named(new QPushButton(QStringLiteral("打开"), generalTab), "bsSkinButton6");
     bsSkinButton6->setGeometry(720, 68, 80, 28);
+
+    outputNameLabel = addLabel(generalTab, "outputNameLabel", QStringLiteral("输出文件名："), QRect(8, 102, 86, 24));
+    outputNameEdit = named(new QLineEdit(generalTab), "outputNameEdit");
+    outputNameEdit->setGeometry(100, 102, 520, 24);
+    outputNameEdit->setPlaceholderText(QStringLiteral("{name}"));
+    outputNameEdit->setToolTip(QStringLiteral("{name} 源文件名，{preset} 预设名称，{code} 预设编号，{date} 源文件日期，"
+                                              "{n} 序号；扩展名由预设决定。留空即源文件名。"));
 
     advancedTab = named(new QWidget, "advancedTab");
     // More rows than the page shows: it scrolls.

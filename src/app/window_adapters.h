@@ -6,6 +6,8 @@
 #include "list/list_window.h"
 #include "run/batch_runner.h"
 
+#include <QPlainTextEdit>
+
 namespace zemlo::app {
 
 // The run switches the window's command states through this view.
@@ -32,6 +34,7 @@ public:
             form_.desktopSession_->batchEnded(form_.Jobs_);
     }
     void showBatchFigures(const run::BatchFigures& figures) override { form_.ShowBatchFigures(figures); }
+    void logLine(const QString& line) override { form_.mmoLog->appendPlainText(line); }
 
 private:
     TForm1& form_;

@@ -77,7 +77,8 @@ struct Settings {
     bool progressWanted = false;   // --progress
     bool progressRefused = false;  // --no-progress
     double progressSeconds = 5;
-    std::vector<Input> inputs;
+    std::vector<Input> inputs;     // every file of the batch, in order; shares name them all alike
+    std::optional<Shard> shard;
 };
 
 enum class Status { Pending, Ok, Failed, Stopped, Skipped };
@@ -85,6 +86,7 @@ enum class Status { Pending, Ok, Failed, Stopped, Skipped };
 struct FileResult {
     std::string input;
     std::string output;
+    bool existing = false; // the output was there already and the source was left
     Status status = Status::Pending;
     std::string reason;
     int64_t durationUs = -1; // of what is converted, once the converter told it
@@ -253,6 +255,17 @@ std::optional<std::string> readRunOptions(const CommandLine& line, Settings& s)
         s.run.hardwareNode = named ? hardware->substr(colon + 1) : std::string();
     }
     s.run.overwrite = line.has("overwrite");
+    s.run.skipExisting = line.has("skip-existing");
+    if (s.run.overwrite && s.run.skipExisting)
+        return "--overwrite and --skip-existing exclude each other; give one of them";
+    s.run.naming.keepTree = line.has("keep-tree");
+    if (line.has("base") && !s.run.naming.keepTree)
+        return "--base only says where --keep-tree's paths start; give --keep-tree too";
+    if (const auto pattern = line.value("name")) {
+        if (auto problem = jobs::NamePatternProblem(*pattern))
+            return "--name: " + *problem;
+        s.run.naming.pattern = *pattern;
+    }
     s.run.keep.metadata = !line.has("no-metadata");
     s.run.keep.allStreams = line.has("all-streams");
     s.json = line.has("json");
@@ -333,16 +346,28 @@ std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
     if (!listed)
         return "no input files given";
     std::error_code ec;
-    if (!fs::is_directory(s.outputDir, ec))
-        return "the output folder \"" + s.outputDir + "\" does not exist or is not a folder";
+    if (fs::exists(s.outputDir, ec) && !fs::is_directory(s.outputDir, ec))
+        return "the output folder \"" + s.outputDir + "\" is not a folder";
 
     std::vector<Input> inputs = expandInputs(names, line.has("recursive"), s.outputDir);
     if (const auto shardText = line.value("shard")) {
         std::string error;
-        const auto shard = parseShard(*shardText, &error);
-        if (!shard)
+        s.shard = parseShard(*shardText, &error);
+        if (!s.shard)
             return error;
-        std::erase_if(inputs, [&](const Input& in) { return shareOf(in.path, shard->count) != shard->index; });
+    }
+    if (s.run.naming.keepTree) {
+        // Files named one by one keep their path below the current folder.
+        const std::optional<std::string> base = line.value("base");
+        for (Input& input : inputs) {
+            if (base)
+                input.base = *base;
+            else if (input.base.empty())
+                input.base = ".";
+            if (input.problem.empty() && !jobs::RelativeFolder(input.path, input.base))
+                return "--keep-tree: \"" + input.path + "\" is not below \"" + input.base +
+                       "\"; give --base with a folder above every file";
+        }
     }
     s.inputs = std::move(inputs);
     return std::nullopt;
@@ -451,7 +476,7 @@ std::string jsonLine(const FileResult& r)
            "," + (r.status == Status::Ok ? jsonName("output", r.output) : "\"output\":null") +
            ",\"status\":" + jsonString(statusWord(r.status)) +
            ",\"reason\":" + (r.status == Status::Ok ? "null" : jsonString(r.reason)) +
-           ",\"duration\":" + duration + ",\"elapsed\":" + numbers + "}\n";
+           ",\"duration\":" + duration + ",\"elapsed\":" + numbers + (r.existing ? ",\"existing\":true" : "") + "}\n";
 }
 
 std::string textLine(const FileResult& r)
@@ -460,7 +485,8 @@ std::string textLine(const FileResult& r)
     const std::string input = escapeControls(r.input);
     const std::string reason = escapeControls(r.reason);
     switch (r.status) {
-    case Status::Ok: return "OK " + input + " -> " + escapeControls(r.output) + "\n";
+    case Status::Ok:
+        return "OK " + input + " -> " + escapeControls(r.output) + (r.existing ? " (already there)" : "") + "\n";
     case Status::Failed: return "FAILED " + input + ": " + reason + "\n";
     case Status::Stopped: return "STOPPED " + input + ": " + reason + "\n";
     case Status::Skipped: return "SKIPPED " + input + ": " + reason + "\n";
@@ -526,7 +552,7 @@ int dryRun(const Settings& s, const jobs::BatchPlan& plan)
     return std::fflush(stdout) == 0 ? status : kExitFailed;
 }
 
-int convertList(const CommandSpec& command, const Settings& s, jobs::JobList& list);
+int convertList(const CommandSpec& command, Settings& s, jobs::JobList& list);
 
 // A list file's text; false with *error when it cannot be read or is no regular file.
 bool readWholeFile(const std::string& path, std::string& text, std::string* error)
@@ -581,6 +607,7 @@ int runConvertCommand(const std::vector<std::string>& args)
     for (const Input& input : s.inputs) {
         jobs::Job job;
         job.source = input.path;
+        job.baseFolder = input.base;
         job.settings = s.preset;
         job.trim = s.trim;
         job.deinterlace = s.deinterlace;
@@ -594,17 +621,39 @@ int runConvertCommand(const std::vector<std::string>& args)
 namespace {
 
 // Converts the jobs of `list` (one for each of s.inputs, in order) as the window's start does.
-int convertList(const CommandSpec& command, const Settings& s, jobs::JobList& list)
+int convertList(const CommandSpec& command, Settings& s, jobs::JobList& list)
 {
-    media::removeStaleTempFiles(s.outputDir);
-    // Named once every source is known, so that no output lands on a later source.
-    const jobs::BatchPlan plan = jobs::PlanBatch(list, s.outputDir, s.run);
+    // Named once every source of the whole batch is known, so that no output lands on a later
+    // source and every share of the batch gives each file the same name.
+    const auto inShare = [&s](const std::string& path) {
+        return !s.shard || shareOf(path, s.shard->count) == s.shard->index;
+    };
+    jobs::BatchPlan plan = jobs::PlanBatch(list, s.outputDir, s.run,
+                                           s.shard ? [&](const jobs::Job& job) { return inShare(job.source); }
+                                                   : std::function<bool(const jobs::Job&)>());
+    std::erase_if(s.inputs, [&](const Input& in) { return !inShare(in.path); });
     if (!plan.refusal.empty()) {
         std::fprintf(stderr, "zemlo-cli %s: %s\n", command.name, plan.refusal.c_str());
         return kExitFailed;
     }
     if (s.dryRun)
         return dryRun(s, plan);
+    // Made only now: a refused batch leaves no trace.
+    const jobs::FolderPreparation made = jobs::PrepareOutputFolders(plan, s.outputDir);
+    if (!made.error.empty()) {
+        std::fprintf(stderr, "zemlo-cli %s: %s\n", command.name, made.error.c_str());
+        return kExitFailed;
+    }
+    if (made.created)
+        std::fprintf(stderr, "zemlo-cli %s: created the output folder \"%s\"\n", command.name, s.outputDir.c_str());
+    // What a run of ours that was killed left half written, wherever this run writes.
+    std::set<std::string> folders{s.outputDir};
+    for (const jobs::PlannedJob& job : plan.jobs) {
+        if (job.problem.empty())
+            folders.insert(fs::path(job.options.FileName).parent_path().string());
+    }
+    for (const std::string& folder : folders)
+        media::removeStaleTempFiles(folder.empty() ? std::string(".") : folder);
 
     // Every failure reaches the user as a FAILED line with its reason; library chatter would only
     // repeat it.
@@ -659,6 +708,13 @@ int convertList(const CommandSpec& command, const Settings& s, jobs::JobList& li
         // A FIFO or a device would block the preparation below forever.
         if (r.reason.empty())
             media::isRegularSource(r.input, &r.reason);
+        if (r.reason.empty() && job.outputExists) {
+            r.output = job.options.FileName;
+            r.existing = true;
+            r.status = Status::Ok;
+            report(r);
+            continue;
+        }
         if (r.reason.empty()) {
             const media::TOutputOptions& options = job.options;
             r.output = options.FileName;
@@ -798,9 +854,10 @@ int runRunCommand(const std::vector<std::string>& args)
     // The folder the list was made for, unless the command line names another.
     if (!line.has("output-dir") && !parsed.outputFolder.empty())
         s.outputDir = parsed.outputFolder;
+    // A missing output folder is made when the conversion starts, as for convert.
     std::error_code ec;
-    if (!fs::is_directory(s.outputDir, ec))
-        return usageError(command, "the output folder \"" + s.outputDir + "\" does not exist or is not a folder" +
+    if (fs::exists(s.outputDir, ec) && !fs::is_directory(s.outputDir, ec))
+        return usageError(command, "the output folder \"" + s.outputDir + "\" is not a folder" +
                                        (line.has("output-dir") ? "" : " (-o names another)"));
 
     // Each row converts as it was saved: its preset, choices, trim and names. Whatever state it

@@ -53,6 +53,10 @@ constexpr OptionSpec kConvertOptions[] = {
     {"priority", 0, "P", "idle, lowest, lower or normal (default normal)"},
     {"hardware", 0, "USE", "encode the H.264 and H.265 presets that offer it on the graphics card:\nauto (on a VAAPI device when one works, in software otherwise), vaapi\n(convert nothing without one), auto:NODE or vaapi:NODE (that render node),\noff (the default)"},
     {"overwrite", 0, nullptr, "replace existing outputs instead of adding _1, _2, ..."},
+    {"skip-existing", 0, nullptr, "leave the files whose output is already there (a re-run converts\nwhat is missing)"},
+    {"keep-tree", 0, nullptr, "write each file's output into its folder below the output folder:\nout/<its path below the folder given, or below --base>"},
+    {"base", 0, "DIR", "with --keep-tree: the folder the kept paths start from (default: each\nfolder given, and the current folder for files named one by one)"},
+    {"name", 0, "PATTERN", "name the outputs: {name} the source's name, {preset} the preset's\ntitle, {code} its code, {date} the source's day (YYYY-MM-DD), {n} its\nplace in the batch; the preset's extension follows"},
     {"all-streams", 0, nullptr, "convert every audio stream, not just the best one, and keep the\nsubtitles the output format can hold"},
     {"no-metadata", 0, nullptr, "leave out the source's tags (title, artist, languages, ...), chapters and cover picture"},
     {"recursive", 'r', nullptr, "convert the files below each FILE that is a folder"},
@@ -137,6 +141,14 @@ constexpr const char* kConvertDetails =
     "terminal, or with --progress. Every line but OK is also written to standard error (once,\n"
     "when both streams go to the same place); --quiet leaves out the OK lines.\n"
     "\n"
+    "An output's name depends on its source and the options alone: two sources of one name in\n"
+    "different folders get name.ext and name_1.ext in input order (before --shard takes its\n"
+    "share), and --keep-tree gives each its own folder instead. A --name pattern that would give\n"
+    "two files one name is refused before anything is converted. The output folder and the\n"
+    "folders below it are created when missing. A file already at an output's name is kept: the\n"
+    "new output is numbered _1, _2, ..., or, with --skip-existing, the source is left as done\n"
+    "(JSON \"existing\": true), or, with --overwrite, it is replaced.\n"
+    "\n"
     "An output name longer than the folder takes (255 bytes on most file systems) is shortened:\n"
     "whole characters go from the end of its name, the extension stays.\n"
     "\n"
@@ -151,7 +163,9 @@ constexpr const char* kConvertDetails =
     "  zemlo-cli convert -p 2702 --start 1:30 --length 20 clip.mp4\n"
     "  zemlo-cli convert -p 2504 --deinterlace off camcorder.mts\n"
     "  find videos -name '*.mp4' -print0 | zemlo-cli convert -p 2702 -0 -T - -o out\n"
-    "  zemlo-cli convert -p 2702 -r --shard 0/4 --json -o out videos\n";
+    "  zemlo-cli convert -p 2702 -r --shard 0/4 --json -o out videos\n"
+    "  zemlo-cli convert -p 2702 -r --keep-tree --skip-existing -o out videos\n"
+    "  zemlo-cli convert -p 2702 --name '{name}-{code}' -o out clip.mp4\n";
 
 constexpr const char* kResultsDetails =
     "Reads the JSON Lines of convert --json runs (the shares of a cluster run, retried shares; '-':\n"

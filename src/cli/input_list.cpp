@@ -110,19 +110,19 @@ std::vector<Input> expandInputs(const std::vector<std::string>& names, bool recu
     for (const std::string& name : names) {
         std::error_code ec;
         if (!fs::is_directory(name, ec)) {
-            inputs.push_back({name, {}});
+            inputs.push_back({name, {}, {}});
             continue;
         }
         if (!recursive) {
-            inputs.push_back({name, "is a folder (--recursive converts the files below it)"});
+            inputs.push_back({name, "is a folder (--recursive converts the files below it)", {}});
             continue;
         }
         std::string problem;
         const std::vector<std::string> files = filesBelow(name, outputFolder, &problem);
         if (!problem.empty())
-            inputs.push_back({name, problem});
+            inputs.push_back({name, problem, {}});
         for (const std::string& file : files)
-            inputs.push_back({file, {}});
+            inputs.push_back({file, {}, name});
     }
     return inputs;
 }

@@ -19,6 +19,7 @@ bool readNames(const std::string& file, bool nulSeparated, std::vector<std::stri
 struct Input {
     std::string path;
     std::string problem; // why it cannot be converted, found before any conversion; empty if none
+    std::string base;    // the folder it was found below (a kept tree starts there); empty: given by name
 };
 
 // The names in order; a folder becomes, with recursive, the files below it (sorted by path,

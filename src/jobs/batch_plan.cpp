@@ -2,6 +2,12 @@
 
 #include "catalogue/rules.h"
 
+#include "media/free_name.h"
+
+#include <climits>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 namespace zemlo::jobs {
@@ -40,7 +46,36 @@ BatchPlan PlanBatch(JobList& list, const std::string& outputFolder, const RunOpt
             return plan;
         }
     }
-    AssignFreeNames(list, {outputFolder, run.overwrite}, only);
+    if (auto problem = NamePatternProblem(run.naming.pattern)) {
+        plan.refusal = *problem;
+        return plan;
+    }
+    if (run.naming.planned()) {
+        std::map<std::string, const Job*> holders;
+        std::vector<std::pair<JobId, std::string>> names;
+        for (int i = 0; i < list.size(); ++i) {
+            const Job& job = list.at(i);
+            std::string problem;
+            const std::optional<std::string> name = PlannedOutputName(job, run.naming, i + 1, &problem);
+            if (!name) {
+                plan.refusal = problem;
+                return plan;
+            }
+            const auto [held, fresh] = holders.emplace(*name, &job);
+            if (!fresh && !run.naming.plainName()) {
+                plan.clash = {held->second->source, job.source, *name};
+                plan.refusal = "the name pattern \"" + run.naming.pattern + "\" gives \"" + held->second->source +
+                               "\" and \"" + job.source + "\" one output name, \"" + *name +
+                               "\"; add {n} or another field that tells them apart";
+                return plan;
+            }
+            names.emplace_back(job.id, *name);
+        }
+        for (const auto& [id, name] : names)
+            list.rename(id, name, name);
+    }
+    NumberApart(list);
+    AssignFreeNames(list, {outputFolder, run.overwrite, run.skipExisting}, only);
     for (const Job& job : list.jobs()) {
         if (only && !only(job))
             continue;
@@ -49,6 +84,8 @@ BatchPlan PlanBatch(JobList& list, const std::string& outputFolder, const RunOpt
             planned.options = ResolveJob(job, outputFolder, run.keep);
             if (catalogue::OffersHardwareEncoding(job.settings.presetCode))
                 planned.options.HardwareDevice = plan.hardwareDevice;
+            planned.outputExists =
+                run.skipExisting && media::nameState(planned.options.FileName) == media::NameState::Taken;
         } catch (const std::invalid_argument& error) {
             planned.options = {};
             planned.problem = error.what();
@@ -58,6 +95,78 @@ BatchPlan PlanBatch(JobList& list, const std::string& outputFolder, const RunOpt
     return plan;
 }
 
+void NumberApart(JobList& list)
+{
+    std::set<std::string> all;
+    for (const Job& job : list.jobs())
+        all.insert(job.outputName);
+    std::set<std::string> held;
+    for (int i = 0; i < list.size(); ++i) {
+        const Job& job = list.at(i);
+        if (held.insert(job.outputName).second)
+            continue;
+        // Not a name a later job holds either: that one keeps its own.
+        const std::string wanted = job.wantedName.empty() ? job.outputName : job.wantedName;
+        const size_t slash = wanted.find_last_of('/');
+        const std::string folders = slash == std::string::npos ? std::string() : wanted.substr(0, slash + 1);
+        const std::string file = wanted.substr(folders.size());
+        const media::NameSearch search = media::searchNumberedName(
+            file, NAME_MAX, [&](const std::string& candidate, int*) {
+                return all.count(folders + candidate) ? media::NameState::Taken : media::NameState::Free;
+            });
+        if (search.name.empty())
+            continue; // ten thousand of one name: the folder check numbers it or fails it
+        const std::string name = folders + search.name;
+        all.insert(name);
+        held.insert(name);
+        list.rename(job.id, name, wanted);
+    }
+}
+
+namespace {
+
+FolderPreparation makeFolder(const std::string& folder)
+{
+    FolderPreparation made;
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec))
+        return made;
+    if (std::filesystem::exists(folder, ec)) {
+        made.error = "\"" + folder + "\" is not a folder";
+        return made;
+    }
+    made.created = std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec))
+        made.error = "cannot create the folder \"" + folder + "\": " + (ec ? ec.message() : std::string("not a folder"));
+    return made;
+}
+
+} // namespace
+
+FolderPreparation PrepareOutputFolder(const std::string& outputFolder)
+{
+    return makeFolder(outputFolder.empty() ? std::string(".") : outputFolder);
+}
+
+FolderPreparation PrepareOutputFolders(BatchPlan& plan, const std::string& outputFolder)
+{
+    FolderPreparation top = PrepareOutputFolder(outputFolder);
+    if (!top.error.empty())
+        return top;
+    for (PlannedJob& job : plan.jobs) {
+        if (!job.problem.empty() || job.outputExists)
+            continue;
+        const std::string& file = job.options.FileName;
+        const size_t slash = file.find_last_of('/');
+        if (slash == std::string::npos || slash == 0)
+            continue;
+        const FolderPreparation made = makeFolder(file.substr(0, slash));
+        if (!made.error.empty())
+            job.problem = made.error;
+    }
+    return top;
+}
+
 std::string DescribeRun(const BatchPlan& plan)
 {
     const RunOptions& run = plan.run;
@@ -65,7 +174,9 @@ std::string DescribeRun(const BatchPlan& plan)
     return "FilesAtOnce=" + std::to_string(run.filesAtOnce) + "\nPriority=" + PriorityWord(run.priority) +
            "\nOverwrite=" + truth(run.overwrite) + "\nKeepMetadata=" + truth(run.keep.metadata) +
            "\nAllStreams=" + truth(run.keep.allStreams) + "\nHardware=" + HardwareWord(run.hardware) +
-           "\nHardwareDevice=" + plan.hardwareDevice + "\nAfterDone=" + AfterDoneWord(run.afterDone) + "\n";
+           "\nHardwareDevice=" + plan.hardwareDevice + "\nAfterDone=" + AfterDoneWord(run.afterDone) +
+           "\nSkipExisting=" + truth(run.skipExisting) + "\nKeepTree=" + truth(run.naming.keepTree) +
+           "\nNamePattern=" + run.naming.pattern + "\n";
 }
 
 std::string DescribePlannedJob(const PlannedJob& job)

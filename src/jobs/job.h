@@ -28,13 +28,14 @@ enum class JobState {
 struct Job {
     JobId id = 0;
     std::string source;              // full path
+    std::string baseFolder;          // the folder it was added with; a kept tree starts there. Empty: none
     std::int64_t durationUs = -1;    // probed; -1 unknown
     std::int64_t sizeBytes = -1;     // probed
     catalogue::PresetChoice settings;
     Trim trim;                       // the part of the source converted; unset: all of it
     media::TDeinterlaceMode deinterlace = media::TDeinterlaceMode::dmAuto;
     PictureSoundTools tools;         // crop, denoise, burned-in subtitles, loudness
-    std::string outputName;          // file name in the output folder, no folder part
+    std::string outputName;          // file name in the output folder; with a kept tree, its folders below it
     std::string wantedName;          // the name asked for, before any _1, _2, ... kept it apart
     JobState state = JobState::Waiting;
     std::string reason;              // why a Failed job failed

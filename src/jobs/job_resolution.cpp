@@ -6,6 +6,8 @@
 #include "jobs/row_tools.h"
 
 #include <sys/stat.h>
+
+#include <filesystem>
 #include <type_traits>
 
 namespace zemlo::jobs {
@@ -71,12 +73,12 @@ std::string freeName(const JobList& list, const Job& self, int holders, const st
         // lstat also sees a dangling link, which counts as taken; a name that cannot be examined
         // is never free.
         const media::NameState state = media::nameState(path, errorNumber);
-        if (state != media::NameState::Taken || !policy.overwrite)
+        if (state != media::NameState::Taken || !(policy.overwrite || policy.skipExisting))
             return state;
         struct stat existing {};
         if (::stat(path.c_str(), &existing) != 0)
             return media::NameState::Free;
-        // Overwriting replaces files, never a source of the list.
+        // Overwriting replaces files, and skipping trusts them, never a source of the list.
         if (isFile(existing, self.source))
             return media::NameState::Taken;
         for (const Job& job : list.jobs()) {
@@ -85,14 +87,21 @@ std::string freeName(const JobList& list, const Job& self, int holders, const st
         }
         return media::NameState::Free;
     };
-    const size_t limit = media::fileNameLimit(policy.folder.empty() ? "." : policy.folder);
-    const std::string fitted = media::fitFileName(wanted, limit);
+    // A kept tree's folders stay as they are; only the file's own name is cut and numbered.
+    const size_t slash = wanted.find_last_of('/');
+    const std::string folders = slash == std::string::npos ? std::string() : wanted.substr(0, slash + 1);
+    const std::string file = wanted.substr(folders.size());
+    const std::string folder = JoinPath(policy.folder.empty() ? "." : policy.folder, folders);
+    std::error_code ec;
+    const size_t limit = media::fileNameLimit(std::filesystem::is_directory(folder, ec) ? folder : policy.folder);
+    const auto examineFile = [&](const std::string& name, int* errorNumber) { return examine(folders + name, errorNumber); };
+    const std::string fitted = media::fitFileName(file, limit);
     int error = 0;
-    const media::NameState state = examine(fitted, &error);
+    const media::NameState state = examineFile(fitted, &error);
     if (state != media::NameState::Taken)
-        return fitted; // free, or nobody can tell: the conversion then fails with the reason
-    const media::NameSearch search = media::searchNumberedName(fitted, limit, examine);
-    return search.name.empty() ? fitted : search.name;
+        return folders + fitted; // free, or nobody can tell: the conversion then fails with the reason
+    const media::NameSearch search = media::searchNumberedName(fitted, limit, examineFile);
+    return folders + (search.name.empty() ? fitted : search.name);
 }
 
 } // namespace

@@ -33,6 +33,7 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 struct NamePolicy {
     std::string folder;
     bool overwrite = false; // replace existing files, never a source or another job's output
+    bool skipExisting = false; // an existing file (not a source) keeps the name: the job is left
 };
 
 // `wanted`, or the first of stem_1.ext, stem_2.ext, ... that names no other job's output, neither

@@ -124,6 +124,8 @@ QJsonObject jobObject(const Job& job)
     o.insert(QStringLiteral("choices"), choices);
     insertName(o, "outputName", job.outputName);
     insertName(o, "wantedName", job.wantedName);
+    if (!job.baseFolder.empty())
+        insertName(o, "baseFolder", job.baseFolder);
     o.insert(QStringLiteral("state"), QLatin1String(state));
     o.insert(QStringLiteral("reason"), str(job.reason));
     if (!job.writtenPath.empty())
@@ -237,6 +239,8 @@ bool readJob(const QJsonObject& o, Job& job, std::string& failed)
         return fail("wantedName");
     if (job.wantedName.empty())
         job.wantedName = job.outputName;
+    if (!text("baseFolder", job.baseFolder, false))
+        return fail("baseFolder");
     if (!text("reason", job.reason, false))
         return fail("reason");
     if (!text("writtenPath", job.writtenPath, false))

@@ -3,6 +3,7 @@
 // stores it, and zemlo-cli reads it from its flags. The start pass reads nothing else.
 
 #include "jobs/job_resolution.h"
+#include "jobs/output_naming.h"
 #include "media/ff_engine.h"
 
 #include <string>
@@ -22,6 +23,11 @@ struct RunOptions {
     int filesAtOnce = 1; // 1..19
     media::TThreadPriority priority = media::TThreadPriority::tpNormal;
     bool overwrite = false; // replace existing outputs instead of numbering the new ones
+    // Leave a source whose output is already there: a re-run or a retried share converts only
+    // what is missing. Outputs are written under a temporary name and renamed when complete, so
+    // a file at the name is a finished conversion.
+    bool skipExisting = false;
+    NamingChoices naming;
     KeepChoices keep;
     HardwareUse hardware = HardwareUse::Off;
     // The render node to use; empty: the first of the machine's that works.

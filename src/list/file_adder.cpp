@@ -113,6 +113,7 @@ private:
 struct FileAdder::Run {
     Kind kind = Kind::Paths;
     QStringList paths; // the files that exist, in the order they are added
+    QHash<QString, QString> bases; // the folder a file was found below, for the files of folders
     std::vector<Refusal> refused;
     int rowsBefore = 0;
     int next = 0; // the file whose probe result is taken next
@@ -205,7 +206,11 @@ void FileAdder::startFolder()
     const QString folder = runFolderDialog();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
-    begin(Kind::Folder, folderFiles(folder, subfolders_), rowsBefore);
+    const QStringList files = folderFiles(folder, subfolders_);
+    QHash<QString, QString> bases;
+    for (const QString& file : files)
+        bases.insert(file, folder);
+    begin(Kind::Folder, files, rowsBefore, std::move(bases));
 }
 
 void FileAdder::startPaths(const QStringList& paths)
@@ -213,20 +218,25 @@ void FileAdder::startPaths(const QStringList& paths)
     if (!openCommand())
         return;
     QStringList files;
+    QHash<QString, QString> bases;
     for (const QString& path : paths) {
         if (pathIsDir(path)) {
-            files += folderFiles(path, subfolders_);
+            const QStringList below = folderFiles(path, subfolders_);
+            for (const QString& file : below)
+                bases.insert(file, path);
+            files += below;
         } else {
             files << path;
         }
     }
-    begin(Kind::Paths, files, parts_.files.rowCount());
+    begin(Kind::Paths, files, parts_.files.rowCount(), std::move(bases));
 }
 
-void FileAdder::begin(Kind kind, const QStringList& given, int rowsBefore)
+void FileAdder::begin(Kind kind, const QStringList& given, int rowsBefore, QHash<QString, QString> bases)
 {
     auto run = std::make_unique<Run>();
     run->kind = kind;
+    run->bases = std::move(bases);
     run->rowsBefore = rowsBefore;
     run->clock.start();
     // A path that is not there (gone since it was chosen, mistyped on the command line) is told
@@ -275,7 +285,9 @@ void FileAdder::step()
         }
         const QString& path = run.paths[run.next];
         ++run.next;
+        addingBase_ = run.bases.value(path);
         run.lastResult = AddProbedFile(path, *probed);
+        addingBase_.clear();
         if (run.lastResult == AddResult::Refused)
             return end(Outcome::Refused);
         if (run.lastResult == AddResult::Skipped)
@@ -452,6 +464,7 @@ AddResult FileAdder::AddProbedFile(const QString& path, const ProbeResult& probe
     const catalogue::PresetChoice settings = parts_.presets.shown();
     jobs::Job job;
     job.source = source;
+    job.baseFolder = pathStdBytes(addingBase_);
     job.durationUs = probed.durationUs;
     job.sizeBytes = probed.sizeBytes;
     job.settings = settings;

@@ -18,6 +18,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QHash>
 #include <QStringList>
 #include <deque>
 #include <functional>
@@ -94,7 +95,8 @@ private:
     void startFolder();
     void startPaths(const QStringList& paths);
     // Starts probing `paths`; the add then moves on from the prober's reports.
-    void begin(Kind kind, const QStringList& paths, int rowsBefore);
+    // `bases`: the folder each file was found below (a kept tree starts there).
+    void begin(Kind kind, const QStringList& paths, int rowsBefore, QHash<QString, QString> bases = {});
     void step();
     void wakeUp();
     void end(Outcome outcome);
@@ -118,6 +120,7 @@ private:
     QString lastFileFolder_;
     QString lastFolder_;
     bool subfolders_ = false;
+    QString addingBase_; // the folder the file being added was found below
 
     std::deque<std::function<void()>> waiting_;
     bool busy_ = false; // an add is being started, runs, or is being reported

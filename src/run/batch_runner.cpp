@@ -48,7 +48,10 @@ void BatchRunner::setPreview(bool on)
 
 jobs::RunOptions BatchRunner::runOptions() const
 {
-    return options_ ? *options_ : jobs::RunOptions{};
+    jobs::RunOptions run = options_ ? *options_ : jobs::RunOptions{};
+    if (naming_)
+        run.naming = naming_();
+    return run;
 }
 
 jobs::BatchPlan BatchRunner::plan(const std::vector<jobs::JobId>& only)
@@ -91,9 +94,25 @@ bool BatchRunner::RebuildEngineTasks(QString* refusal, const std::vector<jobs::J
 
     // Files may have appeared, the folder may have changed, an earlier run may have written its
     // outputs: names are checked again now, and the rows show the names actually used.
-    const jobs::BatchPlan batch = plan(only);
+    const jobs::NamingChoices naming = runOptions().naming;
+    if (jobs::NamePatternProblem(naming.pattern))
+        return refuse(QStringLiteral("输出文件名“%1”无法使用：只能含 {name}（源文件名）、{preset}（预设名称）、"
+                                     "{code}（预设编号）、{date}（源文件日期）和 {n}（序号），且不能含“/”。")
+                          .arg(QString::fromStdString(naming.pattern)));
+    jobs::BatchPlan batch = plan(only);
+    if (!batch.clash.name.empty())
+        return refuse(QStringLiteral("输出文件名“%1”会使 %2 和 %3 写入同一个文件 %4。请加入 {n} 等能区分它们的字段。")
+                          .arg(QString::fromStdString(naming.pattern), QString::fromStdString(batch.clash.first),
+                               QString::fromStdString(batch.clash.second), QString::fromStdString(batch.clash.name)));
     if (!batch.refusal.empty())
         return refuse(QString::fromStdString(batch.refusal));
+    const std::string folder = outputFolder_ ? outputFolder_() : std::string();
+    const jobs::FolderPreparation made = jobs::PrepareOutputFolders(batch, folder);
+    if (!made.error.empty())
+        return refuse(QStringLiteral("无法创建输出文件夹 %1：%2")
+                          .arg(QString::fromStdString(folder), QString::fromStdString(made.error)));
+    if (made.created)
+        window_.logLine(QStringLiteral("已创建输出文件夹 %1").arg(QString::fromStdString(folder)));
     // Without 直接覆盖输出文件 the engine replaces nothing, not even a file that appears meanwhile.
     engine_.SetOverwrite(batch.run.overwrite);
     for (const jobs::PlannedJob& planned : batch.jobs) {
@@ -292,7 +311,10 @@ void BatchRunner::handleTerminate(const media::TTerminateInfo& info)
                 info.OutputFileName.empty() ? taskOutputs_[static_cast<size_t>(info.TaskIndex)] : info.OutputFileName;
             if (!info.OutputFileName.empty()) {
                 // Cut as bytes: a name that is not UTF-8 must stay the name on the disk.
-                const std::string written = output.substr(output.rfind('/') + 1);
+                // A kept tree's folders stay; only the file's own name can have changed.
+                const size_t folders = job->outputName.rfind('/');
+                const std::string written = (folders == std::string::npos ? std::string() : job->outputName.substr(0, folders + 1)) +
+                                            output.substr(output.rfind('/') + 1);
                 if (written != job->outputName)
                     jobs_.rename(id, written, job->wantedName);
             }

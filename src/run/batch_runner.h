@@ -48,6 +48,8 @@ public:
     // the batch. Without them: one file at a time, normal priority, no replaced files, metadata
     // kept and only the best audio stream, software encoders, nothing after the batch.
     void setRunOptions(const jobs::RunOptions* options) { options_ = options; }
+    // How outputs are named (保持文件夹结构, 输出文件名), read at every start.
+    void setNaming(std::function<jobs::NamingChoices()> naming) { naming_ = std::move(naming); }
     void setMessageSink(MessageSink* sink) { messages_ = sink; }
     void setAfterDoneActions(AfterDoneActions* actions) { afterDone_ = actions; }
     // Called by the stop operation once the engine has stopped (the preview player's stop).
@@ -100,6 +102,7 @@ private:
     RunWindow& window_;
     std::function<std::string()> outputFolder_;
     const jobs::RunOptions* options_ = nullptr;
+    std::function<jobs::NamingChoices()> naming_;
     MessageSink* messages_ = nullptr;
     AfterDoneActions* afterDone_ = nullptr;
     std::function<void()> stopPreview_;

@@ -27,6 +27,8 @@ public:
     virtual void applyStopEndState() = 0;
     virtual void applyBatchCompleteState() = 0;
     virtual void showBatchFigures(const BatchFigures&) {}
+    // A line for the log pane ("查看日志").
+    virtual void logLine(const QString&) {}
 };
 
 // A warning the user must read: a failed conversion or a refused start. It must not block the

@@ -144,6 +144,27 @@ bool AppSettings::writeIncludeSubfolders(bool on)
     return write(s(keys::Options), s(keys::IncludeSubfolders), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+bool AppSettings::readKeepTree() const
+{
+    return read(s(keys::Options), s(keys::KeepTree)) == QLatin1String("1");
+}
+
+bool AppSettings::writeKeepTree(bool on)
+{
+    return write(s(keys::Options), s(keys::KeepTree), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QString AppSettings::readNamePattern() const
+{
+    const QString pattern = read(s(keys::Options), s(keys::NamePattern));
+    return pattern == QLatin1String("Error") ? QString() : pattern;
+}
+
+bool AppSettings::writeNamePattern(const QString& pattern)
+{
+    return write(s(keys::Options), s(keys::NamePattern), pattern);
+}
+
 bool AppSettings::readHardwareEncode() const
 {
     return read(s(keys::Options), s(keys::HardwareEncode)) == QLatin1String("1");

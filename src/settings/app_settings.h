@@ -41,6 +41,8 @@ inline constexpr const char* SetSkin = "SetSkin";
 inline constexpr const char* IncludeSubfolders = "Include_Subfolders"; // in Options
 inline constexpr const char* AutoStart = "Auto_Start";                  // in Options
 inline constexpr const char* WatchFolders = "WatchFolders"; // section: Count, Folder1, Folder2, ...
+inline constexpr const char* KeepTree = "Keep_Tree";                    // in Options
+inline constexpr const char* NamePattern = "Name_Pattern";              // in Options
 } // namespace keys
 
 class AppSettings {
@@ -83,6 +85,12 @@ public:
     // Written only when the user changes it.
     bool readIncludeSubfolders();
     bool writeIncludeSubfolders(bool on);
+    // 保持文件夹结构: off unless the key holds "1". 输出文件名: the name pattern, empty when
+    // missing. Both written only when the user changes them.
+    bool readKeepTree() const;
+    bool writeKeepTree(bool on);
+    QString readNamePattern() const;
+    bool writeNamePattern(const QString& pattern);
     // Keep_Metadata ("1" on, the default) and Keep_All_Streams ("0" off, the default) came later
     // than the other options: a file without them reads as the defaults and is left as it is, so
     // that a first start still writes the file it always wrote. They are stored on "确定".
