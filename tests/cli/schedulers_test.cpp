@@ -266,8 +266,8 @@ print(json.dumps({"claims": claims, "mounted": mounts, "image": box["image"],
     const std::string image = job["image"].text();
     EXPECT_EQ(image, "localhost/zemlo-cli:latest");
     // The docs say how to build that very image from the container definition.
-    EXPECT_TRUE(contains(readFile(kDocs / "schedulers.md"),
-                         "podman build -t " + image + " -f packaging/container/Containerfile ."));
+    EXPECT_TRUE(contains(readFile(kDocs / "schedulers.md"), "packaging/container/build.sh " + image));
+    EXPECT_TRUE(fs::exists(fs::path(ZEMLO_SOURCE_DIR) / "packaging/container/Containerfile"));
     const int completions = static_cast<int>(job["completions"].number());
     ASSERT_EQ(job["env"]["SHARDS"].text(), std::to_string(completions)) << "SHARDS must equal completions";
     const std::string script = job["script"].text();
