@@ -80,7 +80,8 @@ void Planner::planEncoderEffort(VideoPlan& v)
 
     // Key-frame interval, unless asked for or fixed by the disc. A long one is where most of the
     // quality at a given rate comes from; ten seconds keeps seeking quick. MPEG-1/2 keep the
-    // broadcast and disc habit of about 0.6 s, with two B-pictures between references.
+    // broadcast and disc habit of about 0.6 s. B-pictures are left out: on discs they cost more
+    // time than the ffmpeg program's plain run takes, for no gain at the same size.
     if (rc.gopSize <= 0 && opt_.GroupPictureSize <= 0) {
         if (mpeg12)
             rc.gopSize = framesIn(0.6, v.frameRate);
@@ -89,8 +90,6 @@ void Planner::planEncoderEffort(VideoPlan& v)
     }
     if (named(codec, kForcedUpdateFamily) && rc.gopSize > kForcedUpdateFrames)
         rc.gopSize = kForcedUpdateFrames;
-    if (mpeg12)
-        v.encoderOptions.emplace_back("bf", "2");
 
     if (byRate && mpegVideo && rc.bitRate > 0 && opt_.VideoBitRateTolerance <= 0) {
         // Half a second of video: the rate control corrects a drift before it shows in the size.

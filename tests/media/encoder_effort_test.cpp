@@ -69,10 +69,10 @@ TEST(EncoderEffort, PlanKeepsDiscAndDeviceLimits)
     using N = TOptionNormType;
     using D = TPlaybackDevice;
     const Case cases[] = {
-        {"DVD PAL", "a.mpg", T::ttDVD, N::ntPAL, "", D::pdAny, 720, 576, {25, 1}, -1, 15, 9800000, 1835008, false, "2", "", ""},
-        {"DVD NTSC", "a.mpg", T::ttDVD, N::ntNTSC, "", D::pdAny, 720, 480, {30000, 1001}, -1, 18, 9800000, 1835008, false, "2", "", ""},
-        {"SVCD", "a.mpg", T::ttSVCD, N::ntPAL, "", D::pdAny, 720, 576, {25, 1}, -1, 15, 2516000, 1835008, false, "2", "", ""},
-        {"VCD", "a.mpg", T::ttVCD, N::ntPAL, "", D::pdAny, 352, 288, {25, 1}, -1, 15, 1150000, 327680, true, "2", "", ""},
+        {"DVD PAL", "a.mpg", T::ttDVD, N::ntPAL, "", D::pdAny, 720, 576, {25, 1}, -1, 15, 9800000, 1835008, false, "", "", ""},
+        {"DVD NTSC", "a.mpg", T::ttDVD, N::ntNTSC, "", D::pdAny, 720, 480, {30000, 1001}, -1, 18, 9800000, 1835008, false, "", "", ""},
+        {"SVCD", "a.mpg", T::ttSVCD, N::ntPAL, "", D::pdAny, 720, 576, {25, 1}, -1, 15, 2516000, 1835008, false, "", "", ""},
+        {"VCD", "a.mpg", T::ttVCD, N::ntPAL, "", D::pdAny, 352, 288, {25, 1}, -1, 15, 1150000, 327680, true, "", "", ""},
         {"MPEG-4 Part 2: no B-frames for Simple Profile players", "a.mp4", T::ttIgnore, N::ntAuto, "mpeg4", D::pdAppleHandheld, 320, 240, {25, 1}, -1, 250, 0, 0, false, "", "", ""},
         {"H.263 refreshes every macroblock within 132 pictures", "a.3gp", T::ttIgnore, N::ntAuto, "h263", D::pdAny, 176, 144, {25, 1}, -1, 132, 0, 0, false, "", "", ""},
         {"FLV is H.263 underneath", "a.flv", T::ttIgnore, N::ntAuto, "flv", D::pdAny, 320, 240, {25, 1}, -1, 132, 0, 0, false, "", "", ""},
