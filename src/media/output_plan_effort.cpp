@@ -97,10 +97,11 @@ void Planner::planEncoderEffort(VideoPlan& v)
         const int64_t perPicture = av_rescale_q(rc.bitRate, av_inv_q(v.frameRate), {1, 1}) + 1;
         rc.tolerance = static_cast<int>(std::min<int64_t>(std::max(rc.bitRate / 2, perPicture), INT32_MAX));
     }
-    // MPEG-2 at a disc's rate reaches the default lowest quantiser on most footage and then
-    // delivers far under the rate asked; one step lower lets it use the rate (the buffer and
-    // the maximum rate still bound it).
-    if (byRate && codec->id == AV_CODEC_ID_MPEG2VIDEO) {
+    // MPEG-2 at a disc's rate, and MPEG-4 on still footage, reach the default lowest quantiser
+    // and then deliver far under the rate asked; one step lower lets them use it (a disc's
+    // buffer and maximum rate still bound it). Their escape codes carry the larger levels that
+    // MPEG-1 and the H.263 kin would have to clip.
+    if (byRate && (codec->id == AV_CODEC_ID_MPEG2VIDEO || codec->id == AV_CODEC_ID_MPEG4) && mpegVideo) {
         v.encoderOptions.emplace_back("qmin", "1");
         v.encoderOptions.emplace_back("lmin", std::to_string(FF_QP2LAMBDA));
     }
