@@ -15,6 +15,7 @@ usage: bench/startup.py [--app build/zemlo] [--rounds N] [--starts first,list500
 import argparse
 import json
 import os
+import select
 import shutil
 import socket
 import statistics
@@ -75,18 +76,23 @@ def start_display():
 def time_to_window(cmd, env):
     """Seconds from launch until a top-level window of the display is mapped."""
     watcher = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"], env=env,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     time.sleep(0.3)  # xev has selected its events
     start = time.perf_counter()
     app = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shown = None
     try:
-        for line in watcher.stdout:
-            if line.startswith("MapNotify"):
+        pending = ""
+        while shown is None and time.perf_counter() - start < 30:
+            ready, _, _ = select.select([watcher.stdout], [], [], 0.5)
+            if not ready:
+                continue
+            chunk = os.read(watcher.stdout.fileno(), 65536).decode(errors="replace")
+            if not chunk:
+                break
+            pending += chunk
+            if "MapNotify" in pending:
                 shown = time.perf_counter() - start
-                break
-            if time.perf_counter() - start > 60:
-                break
     finally:
         app.terminate()
         try:
