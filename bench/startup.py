@@ -152,13 +152,23 @@ def make_list(app, display, work, rows, clip):
         dst = os.path.join(work, f"seed{i}.mp4")
         shutil.copy(clip, dst)
         sources.append(dst)
-    time_to_window([app, *sources], env)
-    time.sleep(0)
     path = os.path.join(env["XDG_STATE_HOME"], "zemlo", "list.json")
-    if not os.path.exists(path):
+    proc = subprocess.Popen([app, *sources], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    data = None
+    deadline = time.perf_counter() + 60
+    while time.perf_counter() < deadline:  # the rows are added, then saved
+        time.sleep(0.5)
+        try:
+            with open(path) as f:
+                data = json.load(f)
+        except (OSError, ValueError):
+            continue
+        if data.get("jobs"):
+            break
+    proc.terminate()
+    proc.wait()
+    if not data or not data.get("jobs"):
         return None
-    with open(path) as f:
-        data = json.load(f)
     jobs_key = next((k for k, v in data.items() if isinstance(v, list) and v), None) if isinstance(data, dict) else None
     items = data[jobs_key] if jobs_key else data
     if not items:
