@@ -196,10 +196,27 @@ int toInt(std::string_view text, const char* what)
     throw std::invalid_argument("'" + std::string(text) + "' is not a valid " + what);
 }
 
+// The players a category's presets are made for, by the category's code (a preset's code over
+// 100).
+media::TPlaybackDevice playbackDevice(int presetCode)
+{
+    using D = media::TPlaybackDevice;
+    switch (presetCode / 100) {
+    case 5: return D::pdAppleHandheld;
+    case 6: return D::pdPsp;
+    case 8: return D::pdAppleTv;
+    case 13: return D::pdTablet;
+    case 32: return D::pdPhone;
+    case 34: return D::pdTv;
+    default: return D::pdAny;
+    }
+}
+
 media::TOutputOptions presetOptions(const PresetParameters& p)
 {
     media::TOutputOptions o;
     o.FileExt = p.fileExt;
+    o.Device = playbackDevice(p.code);
     setVideoCodec(p.videoCodec, o);
     // x264 streams must not be relabelled with another codec's tag.
     if (!p.videoTag.empty() && p.videoCodec != "libx264")

@@ -143,6 +143,7 @@ bool Planner::planVideo()
     if (t && t->scanOffset)
         v.encoderOptions.emplace_back("scan_offset", "1");
     planVideoPreset(v);
+    planEncoderEffort(v);
     for (const EncoderTuning& tuning : kEncoderTuning) {
         if (std::strcmp(codec->name, tuning.encoder) == 0)
             v.encoderOptions.emplace_back(tuning.key, tuning.value);

@@ -178,6 +178,12 @@ private:
 
     void planVideoPreset(VideoPlan& v);
 
+    // Rate control, key-frame interval, B-frames and quantiser range per codec family, within
+    // the disc's or the device's limits (output_plan_effort.cpp).
+    void planEncoderEffort(VideoPlan& v);
+
+    void planDeviceProfile(VideoPlan& v);
+
     void planVideoTag(VideoPlan& v);
 
     bool planAudio();

@@ -15,6 +15,9 @@ enum class TOptionNormType { ntAuto = 0, ntPAL = 1, ntNTSC = 2 };
 // Whether interlaced pictures are made progressive: dmAuto when the source is interlaced (as its
 // stream says or as its first pictures show) and the output is progressive.
 enum class TDeinterlaceMode { dmAuto = 0, dmOn = 1, dmOff = 2 };
+// The family of players a preset is made for, whose decoders limit the H.264 profile and level;
+// pdAny for a file played on a computer.
+enum class TPlaybackDevice { pdAny = 0, pdAppleHandheld, pdPsp, pdAppleTv, pdTablet, pdPhone, pdTv };
 
 // The loudness of the kept part of a source as a measuring pass found it, for a second pass that
 // brings it to a target. Loudness in LUFS, range in LU, true peak in dBTP.
@@ -104,6 +107,7 @@ struct TOutputOptions {
     std::string VideoTag;
     std::string VideoFilters;
     TDeinterlaceMode Deinterlace = TDeinterlaceMode::dmAuto;
+    TPlaybackDevice Device = TPlaybackDevice::pdAny;
     std::string VideoLanguage;
     std::string SubtitleCodec;
     std::string SubtitlePreset;
