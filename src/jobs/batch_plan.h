@@ -22,14 +22,16 @@ struct PlannedJob {
 
 struct BatchPlan {
     RunOptions run;
-    std::string hardwareDevice; // the render node the hardware presets encode on; empty: none
+    std::string hardwareDevice; // the device the hardware presets encode on; empty: none
+    media::HardwareApi hardwareKind = media::HardwareApi::Vaapi;
     std::string refusal;        // set when the batch cannot run at all
+    std::string hardwareNote;   // why a device asked for "auto" was not found: encoding in software
     std::vector<PlannedJob> jobs;
 };
 
-// Looks a render node up; empty `node`: the machine's first that works.
-using HardwareFinder = std::function<media::HardwareEncoding(const std::string& node)>;
-media::HardwareEncoding FindHardware(const std::string& node);
+// Looks a device of one kind up; empty `node`: the machine's first that works.
+using HardwareFinder = std::function<media::HardwareEncoding(media::HardwareApi api, const std::string& node)>;
+media::HardwareEncoding FindHardware(media::HardwareApi api, const std::string& node);
 
 // Gives the chosen jobs (all of them without `only`) names free in `outputFolder` now, as
 // AssignFreeNames does, and resolves each, in list order.

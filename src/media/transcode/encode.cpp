@@ -1,5 +1,7 @@
 #include "media/transcode/conversion.h"
 
+#include "media/hardware_encoding.h"
+
 // Encoders: video (on a VAAPI device when planned) and audio, and sending frames to them.
 
 namespace zemlo::media::transcoding {
@@ -25,15 +27,29 @@ bool Transcoder::setUpVideo()
     const VideoPlan& plan = *plan_.video;
     const AVCodecContext* dec = video_.dec.get();
     std::string chain = plan.filterChain;
+    const HardwareDeviceName hardware = plan.hardware ? ParseHardwareDevice(plan.hardware->device) : HardwareDeviceName{};
+    const bool vaapi = plan.hardware && hardware.api == HardwareApi::Vaapi;
     if (plan.hardware) {
-        // The pictures are uploaded to the device as the filter chain's last step.
+        // VAAPI takes pictures uploaded to the device as the filter chain's last step; NVENC and
+        // QSV take NV12 pictures from memory and upload them themselves.
+        const HardwareApi api = hardware.api;
+        const AVHWDeviceType type = api == HardwareApi::Nvenc ? AV_HWDEVICE_TYPE_CUDA
+                                    : api == HardwareApi::Qsv ? AV_HWDEVICE_TYPE_QSV
+                                                              : AV_HWDEVICE_TYPE_VAAPI;
+        std::string name = hardware.device;
+        AVDictionary* deviceOptions = nullptr;
+        if (api == HardwareApi::Qsv && !name.empty() && name.front() == '/') {
+            av_dict_set(&deviceOptions, "child_device", name.c_str(), 0);
+            name = "hw";
+        }
         AVBufferRef* device = nullptr;
-        const int ret = av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, plan.hardware->device.c_str(),
-                                               nullptr, 0);
+        const int ret = av_hwdevice_ctx_create(&device, type, name.c_str(), deviceOptions, 0);
+        av_dict_free(&deviceOptions);
         hwDevice_.reset(device);
+        const std::string kind = api == HardwareApi::Nvenc ? "CUDA" : api == HardwareApi::Qsv ? "QSV" : "VAAPI";
         if (ret < 0)
-            return fail("Cannot open the VAAPI device " + plan.hardware->device + ": " + avErrorText(ret));
-        chain = chain.substr(0, chain.rfind(",format=")) + ",format=nv12,hwupload";
+            return fail("Cannot open the " + kind + " device " + plan.hardware->device + ": " + avErrorText(ret));
+        chain = chain.substr(0, chain.rfind(",format=")) + (vaapi ? ",format=nv12,hwupload" : ",format=nv12");
     }
     if (!buildVideoGraph(chain))
         return false;
@@ -44,7 +60,9 @@ bool Transcoder::setUpVideo()
     enc->width = av_buffersink_get_w(video_.sink);
     enc->height = av_buffersink_get_h(video_.sink);
     enc->pix_fmt = static_cast<AVPixelFormat>(av_buffersink_get_format(video_.sink));
-    if (plan.hardware) {
+    if (plan.hardware && !vaapi)
+        enc->hw_device_ctx = av_buffer_ref(hwDevice_.get());
+    if (vaapi) {
         AVBufferRef* frames = av_buffersink_get_hw_frames_ctx(video_.sink);
         if (!frames)
             return fail("The VAAPI device " + plan.hardware->device + " gave no picture surfaces.");
@@ -63,8 +81,8 @@ bool Transcoder::setUpVideo()
     if (rc.quality >= 0) {
         // No target rate at all: a rate would turn constant quality into constrained quality.
         enc->bit_rate = 0;
-        if (plan.hardware)
-            enc->global_quality = rc.quality; // VAAPI's constant-QP mode
+        if (plan.hardware && hardware.api != HardwareApi::Nvenc)
+            enc->global_quality = rc.quality; // VAAPI's constant QP, QSV's intelligent constant quality
     }
     if (rc.bitRate > 0)
         enc->bit_rate = rc.bitRate;
@@ -82,6 +100,8 @@ bool Transcoder::setUpVideo()
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     EncoderOptions options;
+    if (plan.hardware && hardware.api == HardwareApi::Nvenc && rc.quality >= 0)
+        options = {{"rc", "vbr"}, {"cq", std::to_string(rc.quality)}}; // NVENC's constant quality
     if (!plan.hardware) {
         options = plan.encoderOptions;
         if (req_.tasksAtOnce > 1)
