@@ -243,7 +243,7 @@ TSizeSampler::TSizeSampler(THostQueue& host, Done done, std::string scratchFolde
     shared_->done = std::move(done);
     shared_->scratchFolder = std::move(scratchFolder);
     try {
-        std::thread([shared = shared_] { shared->run(shared); }).detach();
+        worker_ = std::thread([shared = shared_] { shared->run(shared); });
     } catch (const std::system_error&) {
         shared_->host = nullptr; // no thread: no estimates beyond the bit rates'
     }
@@ -251,12 +251,16 @@ TSizeSampler::TSizeSampler(THostQueue& host, Done done, std::string scratchFolde
 
 TSizeSampler::~TSizeSampler()
 {
-    std::lock_guard lock(shared_->mutex);
-    shared_->host = nullptr;
-    shared_->quit = true;
-    shared_->breakOffRunning = true;
-    shared_->waiting.clear();
-    shared_->wake.notify_all();
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->host = nullptr;
+        shared_->quit = true;
+        shared_->breakOffRunning = true;
+        shared_->waiting.clear();
+        shared_->wake.notify_all();
+    }
+    if (worker_.joinable())
+        worker_.join();
 }
 
 void TSizeSampler::request(int64_t key, const std::string& tag, const std::string& source,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace zemlo::media {
 
@@ -47,7 +48,9 @@ public:
     using Done = std::function<void(int64_t key, const std::string& tag, const SampledRate& rate)>;
 
     TSizeSampler(THostQueue& host, Done done, std::string scratchFolder);
-    ~TSizeSampler(); // breaks the sample under way off; nothing is delivered after it
+    // Breaks the sample under way off and waits for its thread, which stops between packets;
+    // nothing is delivered after it.
+    ~TSizeSampler();
     TSizeSampler(const TSizeSampler&) = delete;
     TSizeSampler& operator=(const TSizeSampler&) = delete;
 
@@ -61,6 +64,7 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
+    std::thread worker_;
 };
 
 } // namespace zemlo::media
