@@ -661,7 +661,7 @@ TEST_F(ConversionListTest, ADoneRowComparesItsSourceAndOutput)
     preview::ComparePicture& picture = *dialog->picture;
     ASSERT_FALSE(picture.before().isNull());
     ASSERT_FALSE(picture.after().isNull());
-    EXPECT_EQ(picture.after().size(), QSize(320, 240)); // the output's own picture
+    EXPECT_EQ(picture.after().height(), 240); // the output's own picture, at its display aspect
     EXPECT_EQ(picture.mode(), preview::ComparePicture::Mode::Split);
 
     // Dragging moves the line; each side of it shows its own file.
