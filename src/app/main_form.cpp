@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -263,6 +264,15 @@ void TForm1::connectList()
     listWindowView_ = std::make_unique<ListWindowView>(*this);
     jobRows_ = std::make_unique<list::JobRows>(Jobs_, *lvFiles);
     selectedJobEditor_ = std::make_unique<list::SelectedJobEditor>(Jobs_, *jobRows_, *lvFiles, *listWindowView_);
+    sizeSampling_ = std::make_unique<list::SizeSampling>(
+        Jobs_, hostQueue_,
+        QDir(QDir::tempPath()).filePath(QStringLiteral("zemlo-samples-%1").arg(QCoreApplication::applicationPid())).toStdString());
+    jobRows_->setSampledRates(&sizeSampling_->rates());
+    connect(sizeSampling_.get(), &list::SizeSampling::jobSampled, this, [this](qint64 id) { jobRows_->refreshJob(id); });
+    connect(sizeSampling_.get(), &list::SizeSampling::estimatesChanged, this, [this] {
+        if (!batchRunning_)
+            RefreshStatusLine();
+    });
     presets_->setSink(selectedJobEditor_.get());
     connect(lvFiles, &list::FileListView::rowSelectionChanged, this, [this] {
         batchStatusFresh_ = false;

@@ -18,6 +18,7 @@
 #include "list/list_editor.h"
 #include "list/job_rows.h"
 #include "list/selected_job_editor.h"
+#include "list/size_sampling.h"
 #include "list/slot_pool.h"
 #include "list/watched_folders.h"
 #include "jobs/job_list.h"
@@ -181,6 +182,7 @@ public:
     run::LogBook& logBook() { return *logBook_; }
     // The list's right-click menu.
     RowMenu& rowMenu() { return *rowMenu_; }
+    const list::SizeSampling& sizeSampling() const { return *sizeSampling_; }
     // Told when a batch starts and ends (sleep inhibitor, notification); none: nothing is told.
     void setDesktopSession(run::DesktopSession* session) { desktopSession_ = session; }
 
@@ -397,6 +399,7 @@ private:
     std::unique_ptr<ListWindowView> listWindowView_;
     std::unique_ptr<list::JobRows> jobRows_;
     std::unique_ptr<list::SelectedJobEditor> selectedJobEditor_;
+    std::unique_ptr<list::SizeSampling> sizeSampling_;
     std::unique_ptr<list::FileAdder> fileAdder_;
     std::unique_ptr<list::ListEditor> listEditor_;
     std::unique_ptr<list::WatchedFolders> watchedFolders_;

@@ -230,6 +230,8 @@ void TForm1::ShowBatchFigures(const run::BatchFigures& f)
 {
     batchRunning_ = f.running;
     batchStatusFresh_ = true;
+    if (sizeSampling_)
+        sizeSampling_->setHeld(f.running);
     if (f.running) {
         QString progress = QStringLiteral("%1/%2 · %3%").arg(f.finished).arg(f.total).arg(f.percent);
         if (f.secondsLeft >= 0)
@@ -255,6 +257,10 @@ void TForm1::RefreshStatusLine()
         // The list shows only the file's name; where it lies is said here.
         text = QStringLiteral("所在文件夹：") +
                QDir::toNativeSeparators(QFileInfo(QString::fromStdString(selected->source)).absolutePath());
+    if (!batchRunning_ && sizeSampling_ && !(selected && selected->state == jobs::JobState::Failed)) {
+        if (const QString total = sizeSampling_->totalText(); !total.isEmpty())
+            text = text.isEmpty() ? total : text + QStringLiteral("  ·  ") + total;
+    }
     statusLine->setText(statusLine->fontMetrics().elidedText(text, Qt::ElideMiddle, statusLine->width()));
     statusLine->setToolTip(text);
 }

@@ -1,8 +1,10 @@
 #include "app/row_menu.h"
 
+#include "jobs/size_estimate.h"
 #include "list/file_list_view.h"
 #include "list/job_rows.h"
 #include "list/trim_dialog.h"
+#include "preview/compare_view.h"
 #include "run/batch_runner.h"
 #include "settings/output_folder.h"
 
@@ -24,6 +26,7 @@ RowMenu::RowMenu(const Parts& parts, QWidget* parent)
     menu->addSeparator();
     openFolderItem = menu->addAction(QStringLiteral("打开输出文件所在文件夹"));
     playOutputItem = menu->addAction(QStringLiteral("播放输出文件"));
+    compareItem = menu->addAction(QStringLiteral("前后对比"));
     menu->addSeparator();
     trimItem = menu->addAction(QStringLiteral("剪辑"));
     removeItem = menu->addAction(QStringLiteral("删除"));
@@ -44,6 +47,16 @@ RowMenu::RowMenu(const Parts& parts, QWidget* parent)
         const QString file = writtenFile();
         if (!file.isEmpty() && parts_.play)
             parts_.play(file);
+    });
+    connect(compareItem, &QAction::triggered, this, [this, parent] {
+        const jobs::Job* job = selected();
+        const QString file = writtenFile();
+        if (!job || file.isEmpty())
+            return;
+        auto* dialog = new preview::CompareDialog(job->source, file.toStdString(), jobs::KeptStartUs(*job),
+                                                  jobs::KeptDurationUs(job->durationUs, job->trim), parent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
     });
     connect(trimItem, &QAction::triggered, this, [this, parent] {
         const jobs::Job* job = selected();
@@ -82,6 +95,7 @@ void RowMenu::refresh()
     openFolderItem->setEnabled(job && !job->writtenPath.empty() &&
                                QFileInfo(QString::fromStdString(job->writtenPath)).absoluteDir().exists());
     playOutputItem->setEnabled(!writtenFile().isEmpty());
+    compareItem->setEnabled(job && job->state == jobs::JobState::Done && !writtenFile().isEmpty());
     trimItem->setEnabled(job && !parts_.runner.running());
     removeItem->setEnabled(job && parts_.removeCommand.isEnabled());
     renameItem->setEnabled(job && parts_.renameCommand.isEnabled());

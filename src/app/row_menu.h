@@ -1,7 +1,7 @@
 #pragma once
 // The conversion list's right-click menu: convert the selected row again, open the folder of the
-// file it wrote, play that file in the preview, choose the part of the source to convert, remove or
-// rename the row.
+// file it wrote, play that file in the preview, compare it with its source, choose the part of the
+// source to convert, remove or rename the row.
 
 #include "jobs/job_list.h"
 
@@ -57,6 +57,7 @@ public:
     QAction* reconvertItem;  // 重新转换: a failed, stopped or skipped row, while no batch runs
     QAction* openFolderItem; // 打开输出文件所在文件夹
     QAction* playOutputItem; // 播放输出文件
+    QAction* compareItem;    // 前后对比: a done row's source and output at the same moment
     QAction* trimItem;       // 剪辑: the part of the source to convert, while no batch runs
     QAction* removeItem;     // 删除
     QAction* renameItem;     // 重命名

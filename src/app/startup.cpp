@@ -28,6 +28,8 @@ QString hardwareAbsenceText(media::HardwareAbsence absence)
         return QStringLiteral("没有找到可用的显卡渲染设备（/dev/dri/renderD*），不能使用硬件编码");
     case media::HardwareAbsence::NoEncoder:
         return QStringLiteral("FFmpeg中没有VAAPI的H.264/H.265编码器，不能使用硬件编码");
+    case media::HardwareAbsence::NoDevice:
+        return QStringLiteral("没有找到可用的NVENC或QSV设备，不能使用硬件编码");
     }
     return {};
 }
@@ -78,7 +80,14 @@ Application::Application(StartupOptions options)
 
     form5_ = std::make_unique<settings::TForm5>(*settings_, form1_.get());
     form1_->setOptionsDialog(form5_.get());
-    const media::HardwareEncoding hardware = media::detectVaapi();
+    // VAAPI first, as zemlo-cli's --hardware auto tries; the reason shown is VAAPI's, the usual one.
+    media::HardwareEncoding hardware = media::detectVaapi();
+    for (const media::HardwareApi api : {media::HardwareApi::Nvenc, media::HardwareApi::Qsv}) {
+        if (hardware.available())
+            break;
+        if (const media::HardwareEncoding other = media::detectDeviceApi(api); other.available())
+            hardware = other;
+    }
     form5_->setHardwareEncoding(QString::fromStdString(hardware.device), hardwareAbsenceText(hardware.absence));
     runGuarded([this] { form5_->readOptions(); }, options.reportError);
 

@@ -19,9 +19,12 @@
 #include "jobs/row_tools.h"
 #include "jobs/job_resolution.h"
 #include "jobs/list_file.h"
+#include "jobs/size_estimate.h"
 #include "jobs/trim.h"
 #include "media/host_queue.h"
+#include "media/av_probe.h"
 #include "media/ff_engine.h"
+#include "media/size_estimate.h"
 #include "media/source_file.h"
 #include "media/temp_output.h"
 
@@ -242,15 +245,17 @@ std::optional<std::string> readRunOptions(const CommandLine& line, Settings& s)
         s.run.priority = it->second;
     }
     if (const auto hardware = line.value("hardware")) {
-        // auto:NODE and vaapi:NODE name the render node, for a machine with more than one.
+        // USE:NODE names the device, for a machine with more than one: a render node for VAAPI and
+        // QSV, a CUDA device number for NVENC.
         const size_t colon = hardware->find(':');
         const std::string word = hardware->substr(0, colon);
         const bool named = colon != std::string::npos;
         static const std::map<std::string, jobs::HardwareUse> kUses{
-            {"off", jobs::HardwareUse::Off}, {"auto", jobs::HardwareUse::Auto}, {"vaapi", jobs::HardwareUse::Vaapi}};
+            {"off", jobs::HardwareUse::Off},     {"auto", jobs::HardwareUse::Auto}, {"vaapi", jobs::HardwareUse::Vaapi},
+            {"nvenc", jobs::HardwareUse::Nvenc}, {"qsv", jobs::HardwareUse::Qsv}};
         const auto use = kUses.find(word);
         if (use == kUses.end() || (named && (use->second == jobs::HardwareUse::Off || colon + 1 == hardware->size())))
-            return "--hardware takes auto, vaapi, off, auto:NODE or vaapi:NODE";
+            return "--hardware takes auto, vaapi, nvenc, qsv or off, and USE:NODE for one device";
         s.run.hardware = use->second;
         s.run.hardwareNode = named ? hardware->substr(colon + 1) : std::string();
     }
@@ -497,7 +502,8 @@ std::string textLine(const FileResult& r)
 
 // A dry run's object for a file: the same keys as a conversion's line, status "planned" and the
 // settings the conversion would use (null for a file that cannot be converted).
-std::string dryRunJsonLine(const std::string& input, const std::string& problem, const media::TOutputOptions* options)
+std::string dryRunJsonLine(const std::string& input, const std::string& problem, const media::TOutputOptions* options,
+                           int64_t estimatedBytes = -1)
 {
     std::string settings = "null";
     if (options) {
@@ -512,11 +518,53 @@ std::string dryRunJsonLine(const std::string& input, const std::string& problem,
     }
     return "{" + jsonName("input", input) + "," + (options ? jsonName("output", options->FileName) : "\"output\":null") +
            ",\"status\":" + jsonString(options ? "planned" : "failed") +
-           ",\"reason\":" + (options ? "null" : jsonString(problem)) + ",\"settings\":" + settings + "}";
+           ",\"reason\":" + (options ? "null" : jsonString(problem)) + ",\"settings\":" + settings +
+           ",\"estimatedSize\":" + (estimatedBytes >= 0 ? std::to_string(estimatedBytes) : std::string("null")) + "}";
 }
 
-int dryRun(const Settings& s, const jobs::BatchPlan& plan)
+// How big the job's output will be: from the preset's bit rates, or by encoding samples when the
+// encoder picks its own rate. -1 when neither tells (the source's length is unknown).
+int64_t estimateSize(const jobs::Job& planned, const std::string& scratchFolder)
 {
+    jobs::Job job = planned;
+    media::TAVProbe probe;
+    bool hasAudio = true;
+    if (probe.LoadFile(job.source)) {
+        job.durationUs = probe.Duration();
+        hasAudio = probe.BestAudioStream() >= 0;
+    }
+    jobs::JobEstimate estimate = jobs::EstimateJobSize(job, nullptr, {}, hasAudio);
+    if (estimate.needsSample && estimate.bytes < 0) {
+        media::TOutputOptions options = jobs::ResolveJob(job, {});
+        const media::SampledRate rate =
+            media::SampleOutputRate(job.source, options, jobs::KeptStartUs(job),
+                                    jobs::KeptDurationUs(job.durationUs, job.trim), scratchFolder, nullptr);
+        jobs::SampledRates sampled;
+        sampled.set(job.id, jobs::SampleTag(job), rate.bytesPerSecond);
+        estimate = jobs::EstimateJobSize(job, &sampled, {}, hasAudio);
+    }
+    return estimate.bytes;
+}
+
+std::string estimateLine(int64_t bytes)
+{
+    if (bytes < 0)
+        return "Estimated size: unknown";
+    char mib[32];
+    std::snprintf(mib, sizeof mib, "%.1f", double(bytes) / (1024.0 * 1024.0));
+    return "Estimated size: " + std::to_string(bytes) + " bytes (" + mib + " MiB)";
+}
+
+int dryRun(const Settings& s, const jobs::BatchPlan& plan, const jobs::JobList& list)
+{
+    // Samples are encoded beside nothing the user owns and removed again; the estimate is all a
+    // dry run says of them.
+    av_log_set_level(AV_LOG_FATAL);
+    std::error_code error;
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path(error) / ("zemlo-cli-samples-" + std::to_string(::getpid()));
+    int64_t total = 0;
+    bool totalKnown = true;
     int status = kExitOk;
     // The run's own settings head the text; JSON lines stay one per file.
     if (!s.json && !s.quiet)
@@ -544,11 +592,19 @@ int dryRun(const Settings& s, const jobs::BatchPlan& plan)
         }
         if (s.quiet)
             continue;
+        const jobs::Job* listed = list.find(job.id);
+        const int64_t estimated = listed ? estimateSize(*listed, scratch.string()) : -1;
+        total += std::max<int64_t>(0, estimated);
+        totalKnown = totalKnown && estimated >= 0;
         if (s.json)
-            std::printf("%s\n", dryRunJsonLine(job.source, {}, &job.options).c_str());
+            std::printf("%s\n", dryRunJsonLine(job.source, {}, &job.options, estimated).c_str());
         else
-            std::printf("%s\n%s\n", escapeControls(job.source).c_str(), jobs::DescribeOptions(job.options).c_str());
+            std::printf("%s\n%s%s\n\n", escapeControls(job.source).c_str(), jobs::DescribeOptions(job.options).c_str(),
+                        estimateLine(estimated).c_str());
     }
+    std::filesystem::remove_all(scratch, error);
+    if (!s.json && plan.jobs.size() > 1)
+        std::printf("Estimated total: %s%s\n", totalKnown ? "" : "at least ", estimateLine(total).substr(16).c_str());
     return std::fflush(stdout) == 0 ? status : kExitFailed;
 }
 
@@ -636,8 +692,11 @@ int convertList(const CommandSpec& command, Settings& s, jobs::JobList& list)
         std::fprintf(stderr, "zemlo-cli %s: %s\n", command.name, plan.refusal.c_str());
         return kExitFailed;
     }
+    if (!plan.hardwareNote.empty())
+        std::fprintf(stderr, "zemlo-cli %s: no graphics device works (%s); encoding in software\n", command.name,
+                     plan.hardwareNote.c_str());
     if (s.dryRun)
-        return dryRun(s, plan);
+        return dryRun(s, plan, list);
     // Made only now: a refused batch leaves no trace.
     const jobs::FolderPreparation made = jobs::PrepareOutputFolders(plan, s.outputDir);
     if (!made.error.empty()) {

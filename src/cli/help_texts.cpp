@@ -51,7 +51,7 @@ constexpr OptionSpec kConvertOptions[] = {
     {"output-dir", 'o', "DIR", "where the outputs go (default: the current folder)"},
     {"threads", 'j', "N", "files converted at once, 1-19 (default 1)"},
     {"priority", 0, "P", "idle, lowest, lower or normal (default normal)"},
-    {"hardware", 0, "USE", "encode the H.264 and H.265 presets that offer it on the graphics card:\nauto (on a VAAPI device when one works, in software otherwise), vaapi\n(convert nothing without one), auto:NODE or vaapi:NODE (that render node),\noff (the default)"},
+    {"hardware", 0, "USE", "encode the H.264 and H.265 presets that offer it on the graphics card:\nauto (the first of VAAPI, NVENC and QSV that works, in software\notherwise), vaapi, nvenc or qsv (that kind, or convert nothing),\nUSE:NODE (that device: a render node, or a CUDA device number for nvenc),\noff (the default)"},
     {"overwrite", 0, nullptr, "replace existing outputs instead of adding _1, _2, ..."},
     {"skip-existing", 0, nullptr, "leave the files whose output is already there (a re-run converts\nwhat is missing)"},
     {"keep-tree", 0, nullptr, "write each file's output into its folder below the output folder:\nout/<its path below the folder given, or below --base>"},

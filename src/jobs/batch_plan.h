@@ -30,15 +30,17 @@ struct NameClash {
 
 struct BatchPlan {
     RunOptions run;
-    std::string hardwareDevice; // the render node the hardware presets encode on; empty: none
+    std::string hardwareDevice; // the device the hardware presets encode on; empty: none
+    media::HardwareApi hardwareKind = media::HardwareApi::Vaapi;
     std::string refusal;        // set when the batch cannot run at all
     NameClash clash;            // when the refusal is two sources on one name: which
+    std::string hardwareNote;   // why a device asked for "auto" was not found: encoding in software
     std::vector<PlannedJob> jobs;
 };
 
-// Looks a render node up; empty `node`: the machine's first that works.
-using HardwareFinder = std::function<media::HardwareEncoding(const std::string& node)>;
-media::HardwareEncoding FindHardware(const std::string& node);
+// Looks a device of one kind up; empty `node`: the machine's first that works.
+using HardwareFinder = std::function<media::HardwareEncoding(media::HardwareApi api, const std::string& node)>;
+media::HardwareEncoding FindHardware(media::HardwareApi api, const std::string& node);
 
 // Names the jobs and resolves the chosen ones (all of them without `only`), in list order. Names
 // planned from the run's naming choices are given to every job first (a pattern that puts two

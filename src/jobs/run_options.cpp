@@ -18,6 +18,8 @@ const char* HardwareWord(HardwareUse use)
     switch (use) {
     case HardwareUse::Auto: return "auto";
     case HardwareUse::Vaapi: return "vaapi";
+    case HardwareUse::Nvenc: return "nvenc";
+    case HardwareUse::Qsv: return "qsv";
     case HardwareUse::Off: break;
     }
     return "off";

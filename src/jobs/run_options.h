@@ -15,8 +15,10 @@ enum class AfterDone { OpenOutputFolder = 0, PowerOff = 1, PlaySound = 2, Nothin
 
 enum class HardwareUse {
     Off,   // software encoders only
-    Auto,  // the VAAPI device when one works, software otherwise
+    Auto,  // the first device that works (VAAPI, NVENC, QSV), software otherwise
     Vaapi, // the VAAPI device, or no batch at all
+    Nvenc, // the NVENC device, or no batch at all
+    Qsv,   // the QSV device, or no batch at all
 };
 
 struct RunOptions {
@@ -38,7 +40,7 @@ struct RunOptions {
 };
 
 const char* PriorityWord(media::TThreadPriority priority); // idle, lowest, lower, normal
-const char* HardwareWord(HardwareUse use);                 // off, auto, vaapi
+const char* HardwareWord(HardwareUse use);                 // off, auto, vaapi, nvenc, qsv
 const char* AfterDoneWord(AfterDone action);
 
 } // namespace zemlo::jobs

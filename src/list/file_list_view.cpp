@@ -24,6 +24,7 @@ const std::array<ColumnSpec, ColumnCount> kColumns{{
     {"视频选项", 0}, {"视频编码", 0}, {"音频编码", 0}, {"声音频道", 0}, {"VideoTag", 0},
     {"FileExt", 0}, {"视频分辨率", 0}, {"视频比特率", 0}, {"视频帧率", 0}, {"音频比特率", 0},
     {"音频采样率", 0}, {"视频缩放", 0}, {"视频能否", 0}, {"TargetType", 0}, {"NormType", 0},
+    {"预计大小", 80},
 }};
 // clang-format on
 

@@ -1,5 +1,5 @@
 #pragma once
-// The conversion list: one row per source file, 25 text columns. Columns 0-4, 6 and 7 are shown;
+// The conversion list: one row per source file, 26 text columns. Columns 0-4, 6, 7 and 25 are shown;
 // the others carry the row's settings as text and stay hidden (width 0, not resizable by the user).
 // Column 0 holds the full path but shows the file name, the part a user looks for; the shown
 // columns take the width of their content within the list, except those the user sized.
@@ -37,7 +37,8 @@ enum Column : int {
     ColNoVideo = 22,      // "True" when the output has no video
     ColTargetType = 23,   // "vcd", "svcd", "dvd" or ""
     ColNormType = 24,     // "PAL", "NTSC" or ""
-    ColumnCount = 25
+    ColEstimatedSize = 25,// size text of the expected output; "估算中…" while a sample is encoded
+    ColumnCount = 26
 };
 
 // lvFiles: a view of the job list's table model (see JobRows); it writes no cell itself.

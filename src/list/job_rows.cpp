@@ -61,7 +61,7 @@ JobRows::~JobRows()
         files_.setModel(nullptr);
 }
 
-QStringList JobRows::cellTexts(const jobs::Job& job, int index)
+QStringList JobRows::cellTexts(const jobs::Job& job, int index, const jobs::SampledRates* sampled)
 {
     QStringList cells;
     for (int c = 0; c < ColumnCount; ++c)
@@ -83,6 +83,10 @@ QStringList JobRows::cellTexts(const jobs::Job& job, int index)
     cells[ColTaskNumber] = QString::number(index + 1);
     cells[ColPresetKey] = QString::number(catalogue::RowPresetKeyOf(job.settings.presetCode));
     cells[ColOptionIndexes] = fromStd(catalogue::OptionIndexString(job.settings));
+    if (const jobs::JobEstimate estimate = jobs::EstimateJobSize(job, sampled); estimate.bytes >= 0)
+        cells[ColEstimatedSize] = sizeText(estimate.bytes);
+    else if (estimate.needsSample && !estimate.sampleFailed && job.durationUs > 0 && job.state == jobs::JobState::Waiting)
+        cells[ColEstimatedSize] = QStringLiteral("估算中…");
     media::TOutputOptions o;
     try {
         o = catalogue::ResolvePreset(job.settings);
@@ -261,7 +265,19 @@ QString JobRows::rowToolTip(const jobs::Job& job)
 JobRows::Row JobRows::rowOf(int index) const
 {
     const jobs::Job& job = jobs_.at(index);
-    return Row{job.id, cellTexts(job, index), job.state == jobs::JobState::Failed};
+    return Row{job.id, cellTexts(job, index, sampled_), job.state == jobs::JobState::Failed};
+}
+
+void JobRows::setSampledRates(const jobs::SampledRates* sampled)
+{
+    sampled_ = sampled;
+    refresh(0, static_cast<int>(rows_.size()) - 1);
+}
+
+void JobRows::refreshJob(jobs::JobId id)
+{
+    const int index = jobs_.indexOf(id);
+    refresh(index, index);
 }
 
 void JobRows::refresh(int from, int to)

@@ -1,11 +1,12 @@
 #pragma once
-// The table model lvFiles shows: one row per job, in list order, all 25 cells derived from the
+// The table model lvFiles shows: one row per job, in list order, all 26 cells derived from the
 // job here and nowhere else. It follows the job list as one of its observers; each row's job id
 // is under JobIdRole.
 //
 // Threading: UI thread only.
 
 #include "jobs/job_list.h"
+#include "jobs/size_estimate.h"
 
 #include <QAbstractTableModel>
 #include <QColor>
@@ -40,8 +41,13 @@ public:
     // The selected row's job; 0 when no row is selected.
     jobs::JobId selectedJob() const;
 
-    // The 25 cell texts of a job at list position `index`.
-    static QStringList cellTexts(const jobs::Job& job, int index);
+    // The 26 cell texts of a job at list position `index`; the size estimate uses `sampled`'s
+    // rates where only a sample tells.
+    static QStringList cellTexts(const jobs::Job& job, int index, const jobs::SampledRates* sampled = nullptr);
+    // Where the size samples are kept (none: estimates from bit rates only); outlives the rows.
+    void setSampledRates(const jobs::SampledRates* sampled);
+    // The job's row derived anew, e.g. after its sample came back.
+    void refreshJob(jobs::JobId id);
     // What a screen reader says of the row: file, state, progress.
     static QString spokenRow(const jobs::Job& job);
     // The row's tooltip: the full source path, then how the conversion stands (speed and time
@@ -75,6 +81,7 @@ private:
     mutable QIcon failedMark_;
     mutable qint64 failedMarkPalette_ = -1; // the palette the mark was drawn for
     std::vector<Row> rows_; // what the view shows, kept in step with the job list
+    const jobs::SampledRates* sampled_ = nullptr;
 };
 
 } // namespace zemlo::list

@@ -1,6 +1,7 @@
 #include "media/output_planner.h"
 
 #include "media/encoder_resolution.h"
+#include "media/hardware_encoding.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -306,12 +307,13 @@ void Planner::planHardware(VideoPlan& v)
                                " to keep it HDR.");
             return;
         }
-        if (const AVCodec* hardware = avcodec_find_encoder_by_name(pair.hardware)) {
+        const HardwareDeviceName device = ParseHardwareDevice(opt_.HardwareDevice);
+        const std::string name = std::string(pair.family) + "_" + HardwareApiWord(device.api);
+        if (const AVCodec* hardware = avcodec_find_encoder_by_name(name.c_str())) {
             v.hardware = HardwarePlan{hardware, opt_.HardwareDevice};
             return;
         }
-        note(kLogInfo, std::string("This FFmpeg has no ") + pair.hardware + " encoder; encoding with " +
-                           v.encoder->name + ".");
+        note(kLogInfo, "This FFmpeg has no " + name + " encoder; encoding with " + v.encoder->name + ".");
         return;
     }
     note(kLogInfo, std::string("No hardware encoder stands in for ") + v.encoder->name + "; encoding in software.");

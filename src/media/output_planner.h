@@ -33,15 +33,16 @@ constexpr EncoderTuning kEncoderTuning[] = {
     {"libx265", "x265-params", "log-level=error"},
 };
 
-// The VAAPI encoder that stands in for a software encoder.
+// The hardware encoders that stand in for a software encoder: the family's name, then "_vaapi",
+// "_nvenc" or "_qsv".
 struct HardwareCounterpart {
     const char* software;
-    const char* hardware;
+    const char* family;
 };
 
 constexpr HardwareCounterpart kHardwareCounterparts[] = {
-    {"libx264", "h264_vaapi"},
-    {"libx265", "hevc_vaapi"},
+    {"libx264", "h264"},
+    {"libx265", "hevc"},
 };
 
 bool hasPrivateOption(const AVCodec* codec, const char* name);

@@ -2,9 +2,12 @@
 // window's own commands, converted, and the outputs probed; the same preset through zemlo-cli.
 
 #include "app/main_form.h"
+#include "app/row_menu.h"
 #include "catalogue/preset_choices.h"
 #include "jobs/batch_plan.h"
 #include "jobs/job_resolution.h"
+#include "jobs/size_estimate.h"
+#include "preview/compare_view.h"
 #include "list/text_formats.h"
 #include "settings/app_settings.h"
 #include "settings/options_dialog.h"
@@ -13,7 +16,12 @@
 #include "support/qt_wait.h"
 #include "../run/run_fakes.h"
 
+#include <QAction>
+#include <QTest>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSlider>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +29,7 @@
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <filesystem>
@@ -61,6 +70,21 @@ std::string probe(const fs::path& path)
         return out;
     };
     return field("v", "width,height,r_frame_rate") + " " + field("a", "sample_rate");
+}
+
+// A dry run's text without its size estimates, which the window shows in a column of its own.
+std::string withoutEstimates(const std::string& text)
+{
+    std::string kept;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(at, 10, "Estimated ") != 0)
+            kept += text.substr(at, end - at);
+        at = end;
+    }
+    return kept;
 }
 
 class ConversionListTest : public ::testing::Test {
@@ -127,9 +151,10 @@ protected:
         command += " " + test::shellQuote(source.string()) + " 2>&1";
         const test::CommandResult r = test::runCommand(command);
         EXPECT_EQ(r.exitCode, 0) << r.output;
+        const std::string output = withoutEstimates(r.output);
         // The run's lines, then the file's name, then its options.
-        const size_t runEnd = r.output.find("\n\n");
-        const std::string file = runEnd == std::string::npos ? r.output : r.output.substr(runEnd + 2);
+        const size_t runEnd = output.find("\n\n");
+        const std::string file = runEnd == std::string::npos ? output : output.substr(runEnd + 2);
         const size_t firstLine = file.find('\n');
         return firstLine == std::string::npos ? file : file.substr(firstLine + 1, file.size() - firstLine - 2);
     }
@@ -558,9 +583,125 @@ TEST_F(ConversionListTest, TheWindowsStartPassAndTheDryRunPlanTheSameBatch)
             command += " " + test::shellQuote(source.string());
         const test::CommandResult cli = test::runCommand(command + " 2>&1");
         EXPECT_EQ(cli.exitCode, 0) << cli.output;
-        EXPECT_EQ(cli.output, window);
+        EXPECT_EQ(withoutEstimates(cli.output), window);
         form_.setOptionsDialog(&options_);
     }
+}
+
+// 预计大小 before starting: a bit-rate preset's at once from its rates, a constant-quality
+// preset's once its sample is encoded off the UI thread; each the same figure zemlo-cli's dry run
+// gives, and their sum in the status line.
+TEST_F(ConversionListTest, TheListEstimatesEachOutputsSizeAsTheDryRunDoes)
+{
+    const fs::path source = copyTo(test::standardClip(), dir_.path() / "in", "clip.mp4");
+    const auto dryRunBytes = [&](int preset) -> int64_t {
+        const std::string command = test::shellQuote(ZEMLO_CLI_PATH) + " convert --dry-run --json --preset " +
+                                    std::to_string(preset) + " --output-dir " + test::shellQuote(outputFolder().string()) +
+                                    " " + test::shellQuote(source.string()) + " 2>/dev/null";
+        const test::CommandResult r = test::runCommand(command);
+        const std::string key = "\"estimatedSize\":";
+        const size_t at = r.output.find(key);
+        return at == std::string::npos ? -1 : std::stoll(r.output.substr(at + key.size()));
+    };
+
+    choosePreset(1100); // MPEG-4 at a bit rate
+    add(source);
+    const int64_t rated = dryRunBytes(1100);
+    ASSERT_GT(rated, 0);
+    EXPECT_EQ(cell(0, list::ColEstimatedSize), list::sizeText(rated));
+
+    files().clearSelection();
+    choosePreset(3500); // H.265 at constant quality
+    add(source);
+    ASSERT_TRUE(waitFor([&] { return cell(1, list::ColEstimatedSize) != QStringLiteral("估算中…"); }, 120000));
+    const jobs::JobEstimate sampled = jobs::EstimateJobSize(form_.jobs().at(1), &form_.sizeSampling().rates());
+    ASSERT_TRUE(sampled.sampled);
+    EXPECT_EQ(cell(1, list::ColEstimatedSize), list::sizeText(sampled.bytes));
+    const int64_t cliSampled = dryRunBytes(3500);
+    EXPECT_NEAR(double(sampled.bytes), double(cliSampled), cliSampled * 0.05);
+
+    // The total covers both rows.
+    files().clearSelection();
+    ASSERT_TRUE(waitFor([&] {
+        return form_.statusLine->toolTip().contains(QStringLiteral("预计总大小：") + list::sizeText(rated + sampled.bytes));
+    }));
+
+    // A new trim is a new estimate.
+    files().selectRow(0);
+    const jobs::JobId first = form_.jobs().at(0).id;
+    form_.jobs().setTrim(first, jobs::Trim{0, 1'000'000});
+    const int64_t trimmed = jobs::EstimateJobSize(form_.jobs().at(0)).bytes;
+    EXPECT_NEAR(double(trimmed), rated / (double(form_.jobs().at(0).durationUs) / 1e6), rated * 0.02);
+    EXPECT_EQ(cell(0, list::ColEstimatedSize), list::sizeText(trimmed));
+}
+
+// A converted row's 前后对比 shows its source and its output at the same moment: split at a
+// line the user drags, or side by side; the slider moves both.
+TEST_F(ConversionListTest, ADoneRowComparesItsSourceAndOutput)
+{
+    // Colour bars left, grey right in the source; the MPEG-4 output of preset 1100 is the same
+    // picture at its own size and rate.
+    const fs::path source = test::makeFixture(
+        "compare_bars_4s.mp4", "-f lavfi -i testsrc2=size=480x270:rate=25:duration=4 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    choosePreset(1100);
+    add(copyTo(source, dir_.path() / "in", "bars.mp4"));
+    RowMenu& menu = form_.rowMenu();
+    files().selectRow(0);
+    menu.refresh();
+    EXPECT_FALSE(menu.compareItem->isEnabled()); // nothing written yet
+    convert();
+    files().selectRow(0);
+    menu.refresh();
+    ASSERT_TRUE(menu.compareItem->isEnabled());
+    menu.compareItem->trigger();
+
+    auto* dialog = form_.findChild<preview::CompareDialog*>(QStringLiteral("compareDialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitFor([&] { return dialog->idle(); }, 30000));
+    preview::ComparePicture& picture = *dialog->picture;
+    ASSERT_FALSE(picture.before().isNull());
+    ASSERT_FALSE(picture.after().isNull());
+    EXPECT_EQ(picture.after().height(), 240); // the output's own picture, at its display aspect
+    EXPECT_EQ(picture.mode(), preview::ComparePicture::Mode::Split);
+
+    // Dragging moves the line; each side of it shows its own file.
+    picture.resize(640, 360);
+    const QRect area = picture.splitArea();
+    QTest::mousePress(&picture, Qt::LeftButton, {}, QPoint(area.left() + area.width() / 4, area.center().y()));
+    EXPECT_NEAR(picture.split(), 0.25, 0.01);
+    const QImage shown = picture.grab().toImage();
+    const int lineX = area.left() + int(picture.split() * area.width());
+    // The dragged line is white; left of it the source's picture, right of it the output's.
+    EXPECT_GT(qGray(shown.pixel(lineX, area.center().y())), 200);
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) < 48 && std::abs(qGreen(a) - qGreen(b)) < 48 && std::abs(qBlue(a) - qBlue(b)) < 48;
+    };
+    const auto inImage = [&](const QImage& image, int x, int y) {
+        return image.pixel(std::min(image.width() - 1, (x - area.left()) * image.width() / area.width()),
+                           std::min(image.height() - 1, (y - area.top()) * image.height() / area.height()));
+    };
+    for (const int y : {area.top() + area.height() / 3, area.top() + area.height() * 2 / 3}) {
+        const int left = area.left() + area.width() / 8;
+        const int right = area.left() + area.width() * 3 / 4;
+        EXPECT_TRUE(near(shown.pixel(left, y), inImage(picture.before(), left, y))) << left << "," << y;
+        EXPECT_TRUE(near(shown.pixel(right, y), inImage(picture.after(), right, y))) << right << "," << y;
+    }
+    if (const char* shot = std::getenv("ZEMLO_COMPARE_SHOT")) {
+        picture.setSplit(0.5);
+        dialog->resize(820, 520);
+        dialog->grab().save(QString::fromLocal8Bit(shot));
+    }
+
+    // The slider takes both files to the same later moment.
+    const QImage firstBefore = picture.before();
+    const QImage firstAfter = picture.after();
+    dialog->positionSlider->setValue(3000);
+    EXPECT_EQ(dialog->positionUs(), 3'000'000);
+    ASSERT_TRUE(waitFor([&] { return dialog->idle() && picture.before() != firstBefore && picture.after() != firstAfter; }, 30000));
+
+    dialog->modeBox->setCurrentIndex(1);
+    EXPECT_EQ(picture.mode(), preview::ComparePicture::Mode::SideBySide);
+    dialog->close();
 }
 
 } // namespace zemlo::app

@@ -33,11 +33,11 @@ struct ShownList {
 
 } // namespace
 
-TEST(FileListView, HasTheTwentyFiveColumnsWithOnlyTheProgressColumnsVisible)
+TEST(FileListView, HasItsColumnsWithOnlyTheProgressAndEstimateColumnsVisible)
 {
     ShownList list;
     FileListView& view = list.view;
-    ASSERT_EQ(view.model()->columnCount(), 25);
+    ASSERT_EQ(view.model()->columnCount(), 26);
     const struct {
         int column;
         const char* header;
@@ -49,7 +49,7 @@ TEST(FileListView, HasTheTwentyFiveColumnsWithOnlyTheProgressColumnsVisible)
         {12, "音频编码", 0},   {13, "声音频道", 0},   {14, "VideoTag", 0},   {15, "FileExt", 0},
         {16, "视频分辨率", 0}, {17, "视频比特率", 0}, {18, "视频帧率", 0},   {19, "音频比特率", 0},
         {20, "音频采样率", 0}, {21, "视频缩放", 0},   {22, "视频能否", 0},   {23, "TargetType", 0},
-        {24, "NormType", 0},
+        {24, "NormType", 0},   {25, "预计大小", 80},
     };
     QHeaderView* header = view.header();
     for (const auto& c : cases) {
@@ -226,7 +226,7 @@ TEST(FileListView, ColumnWidthsTextKeepsOnlyUsableEntries)
         {"0:180,3:150", {{0, 180}, {3, 150}}},
         {"", {}},
         {"Error", {}},
-        {"x:1,3:abc,5:100,7:99999,1:50,2:-4,6:0, 4 : 90 ,25:60", {{1, 50}, {4, 90}}}, // 5 is hidden
+        {"x:1,3:abc,5:100,7:99999,1:50,2:-4,6:0, 4 : 90 ,26:60", {{1, 50}, {4, 90}}}, // 5 is hidden
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FileListView::columnWidthsFromText(QString::fromUtf8(c.text)), c.widths) << c.text;

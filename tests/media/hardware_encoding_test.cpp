@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace zemlo::media {
 namespace {
@@ -80,6 +86,69 @@ TEST(HardwareEncoding, TheMachinesOwnDetectionNeedsARenderNode)
     }
 }
 
+// NVENC and QSV: the encoder must be in this FFmpeg before a device is even tried (opening one
+// loads the vendor's runtime), and then the device must open.
+TEST(HardwareEncoding, NvencAndQsvNeedTheirEncoderAndADeviceThatOpens)
+{
+    const struct {
+        const char* what;
+        HardwareApi api;
+        std::string named;
+        std::set<std::string> encoders;
+        bool opens;
+        HardwareAbsence absence;
+        std::string device;
+        std::vector<std::string> tried;
+    } cases[] = {
+        {"NVENC on the first CUDA device", HardwareApi::Nvenc, "", {"h264_nvenc", "hevc_nvenc"}, true,
+         HardwareAbsence::None, "0", {"0"}},
+        {"NVENC on the device named", HardwareApi::Nvenc, "1", {"h264_nvenc"}, true, HardwareAbsence::None, "1", {"1"}},
+        {"no CUDA device", HardwareApi::Nvenc, "", {"h264_nvenc"}, false, HardwareAbsence::NoDevice, "", {"0"}},
+        {"no NVENC encoder: no device tried", HardwareApi::Nvenc, "", {"h264_vaapi"}, true, HardwareAbsence::NoEncoder,
+         "", {}},
+        {"QSV's hardware session", HardwareApi::Qsv, "", {"hevc_qsv"}, true, HardwareAbsence::None, "hw", {"hw"}},
+        {"QSV on a render node", HardwareApi::Qsv, "/dev/dri/renderD129", {"h264_qsv"}, true, HardwareAbsence::None,
+         "/dev/dri/renderD129", {"/dev/dri/renderD129"}},
+        {"no QSV session", HardwareApi::Qsv, "", {"h264_qsv"}, false, HardwareAbsence::NoDevice, "", {"hw"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> tried;
+        const HardwareEncoding found = detectDeviceApi(
+            c.api, c.named, [&](const std::string& name) { return c.encoders.count(name) > 0; },
+            [&](HardwareApi api, const std::string& device) {
+                EXPECT_EQ(api, c.api);
+                tried.push_back(device);
+                return c.opens;
+            });
+        EXPECT_EQ(found.api, c.api);
+        EXPECT_EQ(found.absence, c.absence);
+        EXPECT_EQ(found.available(), c.absence == HardwareAbsence::None);
+        EXPECT_EQ(found.device, c.device);
+        EXPECT_EQ(tried, c.tried);
+        // What reaches the output options names its kind, and reads back the same.
+        const HardwareDeviceName back = ParseHardwareDevice(HardwareDeviceText(c.api, c.device.empty() ? "x" : c.device));
+        EXPECT_EQ(back.api, c.api);
+    }
+}
+
+// This machine has no NVIDIA or Intel card: both kinds come back absent, never "available".
+TEST(HardwareEncoding, TheMachinesOwnNvencAndQsvAreAbsentWithoutACard)
+{
+    const bool nvidia = fs::exists("/dev/nvidiactl");
+    for (const HardwareApi api : {HardwareApi::Nvenc, HardwareApi::Qsv}) {
+        SCOPED_TRACE(HardwareApiWord(api));
+        const HardwareEncoding found = detectDeviceApi(api);
+        if (api == HardwareApi::Nvenc && nvidia)
+            continue;
+        if (api == HardwareApi::Qsv && fs::exists("/dev/dri"))
+            continue; // an Intel render node may host a session
+        EXPECT_FALSE(found.available());
+        EXPECT_TRUE(found.absence == HardwareAbsence::NoDevice || found.absence == HardwareAbsence::NoEncoder);
+        EXPECT_TRUE(found.device.empty());
+    }
+}
+
 namespace {
 
 struct Attempt {
@@ -128,17 +197,26 @@ TEST(HardwareEncoding, AFailedHardwareEncodeFallsBackToSoftware)
 {
     test::TempDir dir;
     touch(dir.path() / "renderD128");
-    for (const fs::path& device : {dir.path() / "renderD128", fs::path("/nonexistent/renderD128")}) {
-        SCOPED_TRACE(device.string());
+    // NVENC and QSV named with no such card here: the CUDA or QSV device does not open.
+    const std::vector<std::string> devices = {(dir.path() / "renderD128").string(), "/nonexistent/renderD128",
+                                              "nvenc:0", "qsv:hw"};
+    for (const std::string& device : devices) {
+        SCOPED_TRACE(device);
+        const HardwareDeviceName named = ParseHardwareDevice(device);
+        const std::string encoder = std::string("hevc_") + HardwareApiWord(named.api);
+        if (avcodec_find_encoder_by_name(encoder.c_str()) == nullptr || opensHardwareDevice(named.api, named.device)) {
+            // This FFmpeg cannot try (it says so and encodes in software) or the card is really there.
+            continue;
+        }
         TOutputOptions o;
         o.FileName = (dir.path() / "out.mkv").string();
         o.VideoCodec = "libx265";
         o.VideoQuality = 30;
         o.AudioCodec = "libopus";
-        o.HardwareDevice = device.string();
+        o.HardwareDevice = device;
         const Attempt r = run(tinyClip(), o);
         ASSERT_EQ(r.result.outcome, TranscodeOutcome::Finished) << r.result.message;
-        EXPECT_EQ(linesWith(r.log, "Hardware encoding on " + device.string() + " failed"), 1);
+        EXPECT_EQ(linesWith(r.log, "Hardware encoding on " + device + " failed"), 1);
         EXPECT_EQ(linesWith(r.log, "again with the software encoder"), 1);
         const auto probed = test::probeOutput(r.result.outputPath);
         EXPECT_EQ(probed.video("codec_name"), "hevc");

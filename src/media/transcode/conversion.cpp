@@ -80,7 +80,7 @@ bool Conversion::setUpVideo(const AVStream& stream)
     if (video.hardware) {
         if (!stages.encode.openDevice(video))
             return false;
-        chain = EncodeStage::uploadingChain(chain);
+        chain = stages.encode.uploadingChain(chain);
     }
     const AVCodecContext& dec = stages.decode.context();
     if (!stages.filter.buildVideo(dec, stream, frameRate, chain, stages.encode.device()))

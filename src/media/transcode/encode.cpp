@@ -1,6 +1,7 @@
 #include "media/transcode/encode.h"
 
 #include "media/encoder_threads.h"
+#include "media/hardware_encoding.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -27,18 +28,32 @@ int EncodeStage::encoderThreads(const AVCodec& codec, int tasksAtOnce) const
 
 bool EncodeStage::openDevice(const VideoPlan& plan)
 {
+    // VAAPI takes pictures the filters uploaded to the device; NVENC and QSV take NV12 pictures
+    // from memory and upload them themselves.
+    const HardwareDeviceName hardware = ParseHardwareDevice(plan.hardware->device);
+    api_ = hardware.api;
+    const AVHWDeviceType type = api_ == HardwareApi::Nvenc ? AV_HWDEVICE_TYPE_CUDA
+                                : api_ == HardwareApi::Qsv ? AV_HWDEVICE_TYPE_QSV
+                                                           : AV_HWDEVICE_TYPE_VAAPI;
+    std::string name = hardware.device;
+    AVDictionary* deviceOptions = nullptr;
+    if (api_ == HardwareApi::Qsv && !name.empty() && name.front() == '/') {
+        av_dict_set(&deviceOptions, "child_device", name.c_str(), 0);
+        name = "hw";
+    }
     AVBufferRef* device = nullptr;
-    const int ret =
-        av_hwdevice_ctx_create(&device, AV_HWDEVICE_TYPE_VAAPI, plan.hardware->device.c_str(), nullptr, 0);
+    const int ret = av_hwdevice_ctx_create(&device, type, name.c_str(), deviceOptions, 0);
+    av_dict_free(&deviceOptions);
     device_.reset(device);
+    const std::string kind = api_ == HardwareApi::Nvenc ? "CUDA" : api_ == HardwareApi::Qsv ? "QSV" : "VAAPI";
     if (ret < 0)
-        return control_.fail("Cannot open the VAAPI device " + plan.hardware->device + ": " + avErrorText(ret));
+        return control_.fail("Cannot open the " + kind + " device " + plan.hardware->device + ": " + avErrorText(ret));
     return true;
 }
 
-std::string EncodeStage::uploadingChain(const std::string& chain)
+std::string EncodeStage::uploadingChain(const std::string& chain) const
 {
-    return chain.substr(0, chain.rfind(",format=")) + ",format=nv12,hwupload";
+    return chain.substr(0, chain.rfind(",format=")) + (uploadsToDevice() ? ",format=nv12,hwupload" : ",format=nv12");
 }
 
 bool EncodeStage::openVideo(const VideoPlan& plan, const FilteredFormat& input, const AVCodecContext& dec,
@@ -53,7 +68,9 @@ bool EncodeStage::openVideo(const VideoPlan& plan, const FilteredFormat& input, 
     enc->width = input.width;
     enc->height = input.height;
     enc->pix_fmt = static_cast<AVPixelFormat>(input.format);
-    if (plan.hardware) {
+    if (plan.hardware && !uploadsToDevice())
+        enc->hw_device_ctx = av_buffer_ref(device_.get());
+    if (plan.hardware && uploadsToDevice()) {
         if (!input.deviceFrames)
             return control_.fail("The VAAPI device " + plan.hardware->device + " gave no picture surfaces.");
         enc->hw_frames_ctx = av_buffer_ref(input.deviceFrames);
@@ -71,8 +88,8 @@ bool EncodeStage::openVideo(const VideoPlan& plan, const FilteredFormat& input, 
     if (rc.quality >= 0) {
         // No target rate at all: a rate would turn constant quality into constrained quality.
         enc->bit_rate = 0;
-        if (plan.hardware)
-            enc->global_quality = rc.quality; // VAAPI's constant-QP mode
+        if (plan.hardware && api_ != HardwareApi::Nvenc)
+            enc->global_quality = rc.quality; // VAAPI's constant QP, QSV's intelligent constant quality
     }
     if (rc.bitRate > 0)
         enc->bit_rate = rc.bitRate;
@@ -90,6 +107,8 @@ bool EncodeStage::openVideo(const VideoPlan& plan, const FilteredFormat& input, 
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 
     EncoderOptions options;
+    if (plan.hardware && api_ == HardwareApi::Nvenc && rc.quality >= 0)
+        options = {{"rc", "vbr"}, {"cq", std::to_string(rc.quality)}}; // NVENC's constant quality
     if (!plan.hardware) {
         options = plan.encoderOptions;
         if (setup.tasksAtOnce > 1)

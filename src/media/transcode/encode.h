@@ -2,6 +2,7 @@
 // The encoding stage of one stream: filtered frames in, packets for the muxer out. Video may be
 // encoded on a VAAPI device.
 
+#include "media/hardware_encoding.h"
 #include "media/output_plan.h"
 #include "media/transcode/filter_graph.h"
 #include "media/transcode/progress.h"
@@ -19,11 +20,13 @@ public:
     EncodeStage(const EncodeStage&) = delete;
     EncodeStage& operator=(const EncodeStage&) = delete;
 
-    // The device a hardware plan encodes on; the filters upload the pictures to it.
+    // The device a hardware plan encodes on.
     bool openDevice(const VideoPlan& plan);
-    AVBufferRef* device() const { return device_.get(); }
-    // The plan's filter description with the upload to the device as its last step.
-    static std::string uploadingChain(const std::string& chain);
+    // True when the filters upload the pictures to the device (VAAPI): it is theirs to use.
+    bool uploadsToDevice() const { return device_ && api_ == HardwareApi::Vaapi; }
+    AVBufferRef* device() const { return uploadsToDevice() ? device_.get() : nullptr; }
+    // The plan's filter description ending in the pictures the device's encoder takes.
+    std::string uploadingChain(const std::string& chain) const;
 
     bool openVideo(const VideoPlan& plan, const FilteredFormat& input, const AVCodecContext& dec,
                    const EncoderSetup& setup);
@@ -48,7 +51,8 @@ private:
 
     RunControl& control_;
     ProgressCounters& counters_;
-    BufferRefPtr device_; // the VAAPI device when the plan encodes on one
+    BufferRefPtr device_; // the device when the plan encodes on one
+    HardwareApi api_ = HardwareApi::Vaapi;
     CodecContextPtr enc_;
     bool video_ = false;
     AVFieldOrder fieldOrder_ = AV_FIELD_UNKNOWN;
