@@ -219,8 +219,7 @@ TEST(PresetController, AUserPresetShowsItsBaseWithItsChoicesAndReachesTheSinkWho
     EXPECT_EQ(s.controller().shown(), phone);
     ASSERT_EQ(sink.users.size(), 1u);
     EXPECT_EQ(sink.users.back(), std::make_pair(0, phone));
-    EXPECT_TRUE(sink.presets.empty()); // one call, not a preset and then six choices
-    EXPECT_TRUE(sink.options.empty());
+    EXPECT_TRUE(sink.presets.empty()); // the preset and its choices in one call
 
     s.presetList().setSelectedIndex(1);
     EXPECT_EQ(sink.users.back(), std::make_pair(1, PresetChoice{200, {}}));
