@@ -62,6 +62,7 @@ namespace zemlo::app {
 
 class DropTarget;
 class RowMenu;
+class UserPresetCommands;
 
 class TForm2;
 
@@ -170,6 +171,7 @@ public:
     run::LogBook& logBook() { return *logBook_; }
     // The list's right-click menu.
     RowMenu& rowMenu() { return *rowMenu_; }
+    UserPresetCommands& userPresets() { return *userPresets_; }
     // Told when a batch starts and ends (sleep inhibitor, notification); none: nothing is told.
     void setDesktopSession(run::DesktopSession* session) { desktopSession_ = session; }
 
@@ -219,6 +221,7 @@ public:
     QAction* optionsItem; // 转换设置
     QAction* N23;         // 软件皮肤
     QAction* logItem;     // 查看日志
+    QAction* userPresetsItem; // 管理我的预设…
     QMenu* helpMenu;
     QAction* helpItem;    // 帮助系统
     QAction* websiteItem; // 官方网站
@@ -279,6 +282,8 @@ public:
     FixedComboBox* bsSkinComboBox10; // 音频采样率
     FixedComboBox* bsSkinComboBox4;  // 视频缩放
     QComboBox* deinterlaceList;      // 去隔行
+    QPushButton* saveUserPresetButton;    // 另存为我的预设…
+    QPushButton* manageUserPresetsButton; // 管理我的预设…
 
     // ---- diagnostic log, outside the visible client area ---------------------------------------
     QFrame* logPanel;
@@ -387,6 +392,7 @@ private:
     // Files and folders dropped on the list or on its placeholder picture are added.
     DropTarget* dropTarget_ = nullptr; // a child of the window
     list::DeinterlaceChooser* deinterlaceChooser_ = nullptr; // a child of the window
+    UserPresetCommands* userPresets_ = nullptr;               // a child of the window
 };
 
 // The maker's page opened from the help menu.
