@@ -100,10 +100,9 @@ UserPresetCommands::UserPresetCommands(const Parts& parts, std::string folder, Q
     refresh();
 }
 
-UserPresetCommands::~UserPresetCommands()
-{
-    parts_.editor.onUserPreset = nullptr;
-}
+// The window's list parts, the editor among them, go before its children do: the editor's hook
+// is never called after this.
+UserPresetCommands::~UserPresetCommands() = default;
 
 void UserPresetCommands::refresh()
 {
