@@ -297,10 +297,10 @@ TEST_F(UserPresetsTest, AUserPresetConvertsAlikeInTheWindowByNameAndAsAFile)
                                source);
          }},
     };
-    form().ClearList();
-    int row = 0;
+    const int row = 0; // alone in the list, as zemlo-cli's one file, so the names agree
     for (const PresetCase& c : kCases) {
         SCOPED_TRACE(c.name);
+        form().ClearList();
         // Away from it first, so the lists really change.
         choosePreset(100);
         chooseUserPreset(c.name);
@@ -315,7 +315,6 @@ TEST_F(UserPresetsTest, AUserPresetConvertsAlikeInTheWindowByNameAndAsAFile)
         const std::string window = windowOptions(row);
         for (const Way& way : ways)
             EXPECT_EQ(way.options(c), window) << way.what;
-        ++row;
     }
 
     // Three of them converted by the window and by zemlo-cli: ffprobe tells the files apart by
