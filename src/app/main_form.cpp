@@ -12,6 +12,7 @@
 #include "app/pictures.h"
 #include "app/placeholder_picture.h"
 #include "app/row_menu.h"
+#include "app/user_preset_commands.h"
 #include "app/screen_reader_names.h"
 #include "list/list_window.h"
 #include "settings/app_settings.h"
@@ -214,7 +215,9 @@ void TForm1::connectRowMenu()
                                           [this](const QString& file) {
                                               OpenPreviewFile(file);
                                               bsSkinButton13->click();
-                                          }},
+                                          },
+                                          {},
+                                          [this] { userPresets_->saveAs(); }},
                            this);
     lvFiles->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(lvFiles, &QWidget::customContextMenuRequested, rowMenu_, &RowMenu::popupAt);
@@ -301,6 +304,12 @@ void TForm1::connectList()
     arrivedTimer_ = new QTimer(this);
     arrivedTimer_->setInterval(300);
     connect(arrivedTimer_, &QTimer::timeout, this, &TForm1::StartArrived);
+    userPresets_ = new UserPresetCommands(
+        UserPresetCommands::Parts{Jobs_, *jobRows_, *presets_, *deinterlaceChooser_, *selectedJobEditor_, this},
+        jobs::DefaultUserPresetFolder(), this);
+    connect(saveUserPresetButton, &QPushButton::clicked, userPresets_, &UserPresetCommands::saveAs);
+    connect(manageUserPresetsButton, &QPushButton::clicked, userPresets_, &UserPresetCommands::manage);
+    connect(userPresetsItem, &QAction::triggered, userPresets_, &UserPresetCommands::manage);
 }
 
 // ---- watched folders ----------------------------------------------------------------------------

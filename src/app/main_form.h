@@ -69,6 +69,7 @@ namespace zemlo::app {
 class DropTarget;
 class RowMenu;
 class CropAreaView;
+class UserPresetCommands;
 
 class TForm2;
 
@@ -183,6 +184,7 @@ public:
     // The list's right-click menu.
     RowMenu& rowMenu() { return *rowMenu_; }
     const list::SizeSampling& sizeSampling() const { return *sizeSampling_; }
+    UserPresetCommands& userPresets() { return *userPresets_; }
     // Told when a batch starts and ends (sleep inhibitor, notification); none: nothing is told.
     void setDesktopSession(run::DesktopSession* session) { desktopSession_ = session; }
 
@@ -245,6 +247,7 @@ public:
     QAction* optionsItem; // 转换设置
     QAction* N23;         // 软件皮肤
     QAction* logItem;     // 查看日志
+    QAction* userPresetsItem; // 管理我的预设…
     QMenu* helpMenu;
     QAction* helpItem;    // 帮助系统
     QAction* websiteItem; // 官方网站
@@ -312,6 +315,8 @@ public:
     QComboBox* denoiseList;          // 降噪
     QComboBox* burnSubtitlesList;    // 字幕烧录
     QComboBox* loudnessList;         // 音量标准化
+    QPushButton* saveUserPresetButton;    // 另存为我的预设…
+    QPushButton* manageUserPresetsButton; // 管理我的预设…
 
     // ---- diagnostic log, outside the visible client area ---------------------------------------
     QFrame* logPanel;
@@ -439,6 +444,7 @@ private:
     list::DeinterlaceChooser* deinterlaceChooser_ = nullptr; // a child of the window
     list::RowToolsChooser* rowToolsChooser_ = nullptr;       // a child of the window
     std::unique_ptr<CropAreaView> cropAreaView_; // observes Jobs_, so it goes before it
+    UserPresetCommands* userPresets_ = nullptr;               // a child of the window
 };
 
 // The maker's page opened from the help menu.

@@ -133,6 +133,8 @@ void TForm1::buildMenus()
     optionsItem = addItem(toolsMenu, "optionsItem", QStringLiteral("转换设置"));
     N23 = addItem(toolsMenu, "N23", QStringLiteral("软件皮肤"));
     logItem = addItem(toolsMenu, "logItem", QStringLiteral("查看日志"));
+    userPresetsItem = addItem(toolsMenu, "userPresetsItem", QStringLiteral("管理我的预设…"));
+    userPresetsItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+P")));
 
     helpMenu = named(MainMenu1->addMenu(QStringLiteral("帮助")), "helpMenu");
     helpItem = addItem(helpMenu, "helpItem", QStringLiteral("帮助系统"));
@@ -338,7 +340,7 @@ void TForm1::buildSettingsPages()
     auto* advancedScroll = named(new QScrollArea, "advancedScroll");
     advancedScroll->setFrameShape(QFrame::NoFrame);
     advancedScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    advancedTab->setMinimumSize(796, 10 + 6 * 36);
+    advancedTab->setMinimumSize(796, 10 + 7 * 36);
     advancedScroll->setWidget(advancedTab);
     settingsPages->addTab(advancedScroll, QStringLiteral("音视频高级设置"));
     struct OptionListPlace {
@@ -382,6 +384,11 @@ void TForm1::buildSettingsPages()
     addLabel(advancedTab, "burnSubtitlesLabel", QStringLiteral("字幕烧录："), QRect(8, 10 + 5 * 36, 96, 28));
     burnSubtitlesList = named(new QComboBox(advancedTab), "burnSubtitlesList");
     burnSubtitlesList->setGeometry(8 + 104, 10 + 5 * 36, 680, 28);
+    saveUserPresetButton = named(new QPushButton(QStringLiteral("另存为我的预设…"), advancedTab), "saveUserPresetButton");
+    saveUserPresetButton->setGeometry(408 + 104, 10 + 6 * 36, 136, 28);
+    saveUserPresetButton->setToolTip(QStringLiteral("把选中文件的设置（或列表显示的设置）保存为我的预设"));
+    manageUserPresetsButton = named(new QPushButton(QStringLiteral("管理我的预设…"), advancedTab), "manageUserPresetsButton");
+    manageUserPresetsButton->setGeometry(408 + 104 + 144, 10 + 6 * 36, 136, 28);
 }
 
 void TForm1::buildLogPanel()

@@ -67,6 +67,14 @@ RowMenu::RowMenu(const Parts& parts, QWidget* parent)
         else
             list::editTrim(parent, parts_.jobs, job->id);
     });
+    if (parts_.saveAsPreset) {
+        menu->addSeparator();
+        saveAsPresetItem = menu->addAction(QStringLiteral("另存为我的预设…"));
+        connect(saveAsPresetItem, &QAction::triggered, this, [this] {
+            if (selected())
+                parts_.saveAsPreset();
+        });
+    }
     connect(removeItem, &QAction::triggered, &parts.removeCommand, &QAction::trigger);
     connect(renameItem, &QAction::triggered, &parts.renameCommand, &QAction::trigger);
     connect(menu, &QMenu::aboutToShow, this, &RowMenu::refresh);
@@ -99,6 +107,8 @@ void RowMenu::refresh()
     trimItem->setEnabled(job && !parts_.runner.running());
     removeItem->setEnabled(job && parts_.removeCommand.isEnabled());
     renameItem->setEnabled(job && parts_.renameCommand.isEnabled());
+    if (saveAsPresetItem)
+        saveAsPresetItem->setEnabled(job != nullptr);
 }
 
 void RowMenu::popupAt(const QPoint& viewPos)

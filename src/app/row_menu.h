@@ -43,6 +43,8 @@ public:
         std::function<void(const QString& file)> play; // opens the file in the preview and plays it
         // Shows the 剪辑 dialog for the job; none: the standard one.
         std::function<void(jobs::JobId id)> trim = {};
+        // 另存为我的预设… for the selected row; none: no such item.
+        std::function<void()> saveAsPreset = {};
     };
 
     RowMenu(const Parts& parts, QWidget* parent);
@@ -61,6 +63,7 @@ public:
     QAction* trimItem;       // 剪辑: the part of the source to convert, while no batch runs
     QAction* removeItem;     // 删除
     QAction* renameItem;     // 重命名
+    QAction* saveAsPresetItem = nullptr; // 另存为我的预设…
 
 private:
     const jobs::Job* selected() const;

@@ -24,9 +24,21 @@ int PresetController::SelectedPresetIndex() const
     return views_.presetList.selectedIndex();
 }
 
+int PresetController::SelectedUserPresetIndex() const
+{
+    if (SelectedCategoryIndex() != kUserPresetCategory)
+        return -1;
+    const int index = SelectedPresetIndex();
+    return index >= 0 && index < static_cast<int>(userPresets_.size()) ? index : -1;
+}
+
 int PresetController::CurrentPresetCode() const
 {
     const int category = SelectedCategoryIndex();
+    if (category == kUserPresetCategory) {
+        const int index = SelectedUserPresetIndex();
+        return index < 0 ? -1 : userPresets_[static_cast<size_t>(index)].settings.presetCode;
+    }
     const int preset = SelectedPresetIndex();
     if (CategoryCode(category) < 0 || preset < 0)
         return -1;
@@ -38,6 +50,7 @@ void PresetController::FillCategoryList()
     views_.categoryList.clearItems();
     for (const CategoryRecord& category : categories())
         views_.categoryList.addItem({"", std::string(category.caption), category.code});
+    views_.categoryList.addItem({"", std::string(kUserPresetCategoryCaption), -1});
     views_.categoryList.setSelectedIndex(0);
 }
 
@@ -46,10 +59,28 @@ void PresetController::FillPresetList()
     IOfficeList& presetList = views_.presetList;
     presetList.clearItems();
     const int category = SelectedCategoryIndex();
-    const int code = CategoryCode(category);
-    for (const PresetRecord& preset : presetsOfCategory(category))
-        presetList.addItem({std::string(preset.title), std::string(preset.caption), code});
+    if (category == kUserPresetCategory) {
+        for (const UserPresetItem& preset : userPresets_)
+            presetList.addItem({preset.name, preset.caption, -1});
+    } else {
+        const int code = CategoryCode(category);
+        for (const PresetRecord& preset : presetsOfCategory(category))
+            presetList.addItem({std::string(preset.title), std::string(preset.caption), code});
+    }
     presetList.setSelectedIndex(0);
+}
+
+void PresetController::setUserPresets(std::vector<UserPresetItem> presets)
+{
+    userPresets_ = std::move(presets);
+    if (SelectedCategoryIndex() != kUserPresetCategory)
+        return;
+    const int index = SelectedPresetIndex();
+    ++showing_;
+    FillPresetList();
+    if (index >= 0 && index < views_.presetList.count())
+        views_.presetList.setSelectedIndex(index);
+    --showing_;
 }
 
 void PresetController::CategoryChanged()
@@ -60,7 +91,23 @@ void PresetController::CategoryChanged()
 void PresetController::PresetChanged()
 {
     FillOptionLists();
-    if (sink_ && !showing())
+    const int user = SelectedUserPresetIndex();
+    if (user >= 0) {
+        // A user preset is its base preset with its choices on the lists.
+        const PresetChoice& wanted = userPresets_[static_cast<size_t>(user)].settings;
+        ++showing_;
+        for (const OptionKind kind : kAllOptionKinds) {
+            const auto k = static_cast<size_t>(kind);
+            list(kind).setCurrentIndex(ShownIndex(lists_[k], wanted.choices[k]));
+            shown_.choices[k] = ChoiceAt(lists_[k], list(kind).currentIndex());
+        }
+        --showing_;
+        if (sink_ && !showing())
+            sink_->userPresetChosen(user, shown_);
+        return;
+    }
+    // An empty 我的预设 names no preset; the selected row keeps its own.
+    if (sink_ && !showing() && shown_.presetCode >= 0)
         sink_->presetChosen(shown_.presetCode);
 }
 

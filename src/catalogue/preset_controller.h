@@ -22,6 +22,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "catalogue/list_views.h"
 #include "catalogue/preset_choices.h"
@@ -41,6 +42,21 @@ public:
     virtual ~IChoiceSink() = default;
     virtual void presetChosen(int presetCode) = 0;
     virtual void optionChosen(OptionKind kind, const std::optional<std::string>& choice) = 0;
+    // One of 我的预设 chosen: its base preset and all six choices at once.
+    virtual void userPresetChosen(int index, const PresetChoice& settings)
+    {
+        (void)index;
+        presetChosen(settings.presetCode);
+        for (const OptionKind kind : kAllOptionKinds)
+            optionChosen(kind, settings.choices[static_cast<size_t>(kind)]);
+    }
+};
+
+// A user preset as the preset list shows it under 我的预设.
+struct UserPresetItem {
+    std::string name;
+    std::string caption;
+    PresetChoice settings;
 };
 
 class PresetController {
@@ -48,6 +64,13 @@ public:
     explicit PresetController(const CatalogueViews& views);
 
     void setSink(IChoiceSink* sink) { sink_ = sink; }
+
+    // The presets under 我的预设, in list order. While that category is shown its list is filled
+    // again, without telling the sink: a row keeps what it was given.
+    void setUserPresets(std::vector<UserPresetItem> presets);
+    const std::vector<UserPresetItem>& userPresets() const { return userPresets_; }
+    // The index of the user preset chosen in the lists; -1 when the lists show a catalogue preset.
+    int SelectedUserPresetIndex() const;
 
     // The preset and choices the lists show.
     const PresetChoice& shown() const { return shown_; }
@@ -78,6 +101,7 @@ private:
     PresetChoice shown_;
     std::array<ShownOptionList, kOptionKindCount> lists_;
     int showing_ = 0;
+    std::vector<UserPresetItem> userPresets_;
 };
 
 // The number kept in a list row for a preset: (category index + 1) * 100 + preset index; -1 for

@@ -26,6 +26,11 @@ struct PresetRecord {
 // "高效视频": constant-quality H.264/H.265/VP9/AV1 and Opus, after the original 21 categories.
 inline constexpr int kHighEfficiencyCategory = 21;
 
+// "我的预设": the user's own presets, after the catalogue's categories in the category list. It is
+// no category of these tables; its presets come from the user (preset_controller.h).
+inline constexpr int kUserPresetCategory = 22;
+inline constexpr std::string_view kUserPresetCategoryCaption = "我的预设";
+
 // The six advanced lists, in screen order.
 enum class OptionKind { Resolution = 0, VideoBitrate, FrameRate, AudioBitrate, SampleRate, Aspect };
 inline constexpr int kOptionKindCount = 6;

@@ -15,6 +15,7 @@
 #include "catalogue/rules.h"
 #include "catalogue/tables.h"
 #include "catalogue/typed_entries.h"
+#include "jobs/user_preset_store.h"
 
 namespace zemlo::cli {
 
@@ -101,7 +102,37 @@ std::string catalogueJson()
             out += (i ? "," : "") + presetJson(session, category.index, i);
         out += "]}";
     }
+    out += "],\"user_presets\":[";
+    const jobs::UserPresetStore store;
+    for (size_t i = 0; i < store.presets().size(); ++i) {
+        const jobs::UserPreset& p = store.presets()[i];
+        out += (i ? "," : "") + std::string("{") + field("name", jsonString(p.name)) + "," +
+               field("description", jsonString(p.description)) + "," +
+               field("base", std::to_string(p.settings.presetCode)) + "}";
+    }
     return out + "]}";
+}
+
+// The user's presets as rows of the table after the catalogue's: the base preset's facts under
+// the name, with no code of their own.
+std::vector<PresetRow> userPresetRows()
+{
+    std::vector<PresetRow> rows;
+    const jobs::UserPresetStore store;
+    for (const jobs::UserPreset& p : store.presets()) {
+        const PresetRow* base = findPresetRow(p.settings.presetCode);
+        if (!base)
+            continue;
+        PresetRow row = *base;
+        row.code = -1;
+        row.category = std::string(catalogue::kUserPresetCategoryCaption);
+        row.title = p.name;
+        row.caption = p.description;
+        if (const auto& size = p.settings.choices[static_cast<size_t>(OptionKind::Resolution)]; size && !row.videoCodec.empty())
+            row.videoSize = catalogue::PlainEntryText(OptionKind::Resolution, *size);
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 // Columns padded to the widest cell shown; the title comes last and is never cut, so that a
@@ -111,7 +142,7 @@ void printTable(const std::vector<const PresetRow*>& rows)
     const std::vector<std::string> header = {"code", "category", "ext", "video", "audio", "title"};
     std::vector<std::vector<std::string>> cells;
     for (const PresetRow* row : rows)
-        cells.push_back({std::to_string(row->code), row->category, row->ext, row->videoColumn(),
+        cells.push_back({row->code < 0 ? "-" : std::to_string(row->code), row->category, row->ext, row->videoColumn(),
                          row->audioCodec.empty() ? "-" : row->audioCodec, row->title});
     std::vector<int> widths;
     for (const std::string& h : header)
@@ -217,6 +248,11 @@ int runCatalogueCommand(const std::vector<std::string>& args)
     }
     std::vector<const PresetRow*> rows;
     for (const PresetRow& row : presetRows()) {
+        if (matches(row, filter))
+            rows.push_back(&row);
+    }
+    const std::vector<PresetRow> ownRows = userPresetRows();
+    for (const PresetRow& row : ownRows) {
         if (matches(row, filter))
             rows.push_back(&row);
     }

@@ -9,6 +9,7 @@ namespace zemlo::cli {
 
 int runCatalogueCommand(const std::vector<std::string>& args);
 int runPresetCommand(const std::vector<std::string>& args);
+int runPresetsCommand(const std::vector<std::string>& args);
 int runProbeCommand(const std::vector<std::string>& args);
 int runConvertCommand(const std::vector<std::string>& args);
 int runResultsCommand(const std::vector<std::string>& args);

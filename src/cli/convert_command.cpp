@@ -11,6 +11,8 @@
 #include "cli/terminal_text.h"
 
 #include "catalogue/preset_choices.h"
+#include "cli/user_preset_lookup.h"
+#include "jobs/user_preset_store.h"
 #include "catalogue/tables.h"
 #include "catalogue/typed_entries.h"
 #include "jobs/batch_plan.h"
@@ -290,19 +292,50 @@ std::optional<std::string> readRunOptions(const CommandLine& line, Settings& s)
     return std::nullopt;
 }
 
+// --preset CODE or NAME, or --preset-file FILE: the preset and, from a user's preset, its choices
+// and 去隔行, which the list options given beside it then override. A catalogue code wins over a
+// user preset of the same name.
+std::optional<std::string> readPreset(const CommandLine& line, Settings& s)
+{
+    const auto preset = line.value("preset");
+    const auto presetFile = line.value("preset-file");
+    if (preset && presetFile)
+        return "--preset and --preset-file exclude each other; give one of them";
+    if (!preset && !presetFile)
+        return "which preset? --preset CODE or NAME, or --preset-file FILE, is required (zemlo-cli catalogue lists them)";
+    if (preset) {
+        if (const auto code = wholeNumber(*preset); code && catalogue::findParameters(*code)) {
+            s.preset.presetCode = *code;
+            return std::nullopt;
+        }
+        const jobs::UserPresetStore store;
+        const PresetLookup lookup = lookUpUserPreset(store, *preset);
+        if (!lookup.preset)
+            return lookup.error;
+        s.preset = lookup.preset->settings;
+        s.deinterlace = lookup.preset->deinterlace;
+        return std::nullopt;
+    }
+    std::string error;
+    const auto text = jobs::ReadSmallFile(*presetFile, jobs::kUserPresetMaxFileBytes, &error);
+    if (!text)
+        return "--preset-file: " + error;
+    const jobs::UserPresetRead read = jobs::ReadUserPreset(*text);
+    if (!read.preset)
+        return "--preset-file " + *presetFile + ": " + read.error;
+    s.preset = read.preset->settings;
+    s.deinterlace = read.preset->deinterlace;
+    return std::nullopt;
+}
+
 // Reads the command line into settings; an error message for the user otherwise.
 std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
 {
-    const auto preset = line.value("preset");
-    if (!preset)
-        return "which preset? --preset CODE is required (zemlo-cli catalogue lists them)";
-    const auto code = wholeNumber(*preset);
-    if (!code || !catalogue::findParameters(*code))
-        return "there is no preset \"" + *preset + "\" (zemlo-cli catalogue lists them)";
-    s.preset.presetCode = *code;
+    if (auto problem = readPreset(line, s))
+        return problem;
     for (const OptionFlag& option : kOptionFlags) {
         if (const auto text = line.value(option.flag)) {
-            if (auto problem = readChoice(option, *code, *text, s.preset))
+            if (auto problem = readChoice(option, s.preset.presetCode, *text, s.preset))
                 return problem;
         }
     }

@@ -22,6 +22,14 @@ constexpr OptionSpec kPresetOptions[] = {
     {"help", 'h', nullptr, "show this text"},
 };
 
+constexpr OptionSpec kPresetsOptions[] = {
+    {"json", 0, nullptr, "list and show: JSON instead of text"},
+    {"names", 0, nullptr, "list: only the names, one a line"},
+    {"name", 0, "NAME", "import: store the preset under NAME instead of its own"},
+    {"replace", 0, nullptr, "import: replace a preset of the same name"},
+    {"help", 'h', nullptr, "show this text"},
+};
+
 constexpr OptionSpec kProbeOptions[] = {
     {"json", 0, nullptr, "one JSON object per file and line (JSON Lines)"},
     {"help", 'h', nullptr, "show this text"},
@@ -33,7 +41,8 @@ constexpr OptionSpec kResultsOptions[] = {
 };
 
 constexpr OptionSpec kConvertOptions[] = {
-    {"preset", 'p', "CODE", "the preset to convert with (zemlo-cli catalogue lists them)"},
+    {"preset", 'p', "PRESET", "the preset to convert with: a catalogue CODE (zemlo-cli catalogue lists\nthem) or the NAME of one of your presets (zemlo-cli presets list)"},
+    {"preset-file", 0, "FILE", "convert with the preset in FILE, a preset file as presets export writes"},
     {"resolution", 0, "SIZE", "picture size: 1280x720, keep"},
     {"video-bitrate", 0, "RATE", "video bit rate: 816k"},
     {"frame-rate", 0, "FPS", "frame rate: 25, 29.97, keep"},
@@ -113,6 +122,27 @@ constexpr const char* kPresetDetails =
     "examples:\n"
     "  zemlo-cli preset 2702\n";
 
+constexpr const char* kPresetsDetails =
+    "Your presets: a catalogue preset with your choices in its lists and for --deinterlace, under a\n"
+    "name. The window keeps the same ones (我的预设); each is one file in $XDG_CONFIG_HOME/Zemlo/presets\n"
+    "(~/.config/Zemlo/presets), in the preset file format that export writes and import reads.\n"
+    "\n"
+    "  list               the presets: name, base preset, description\n"
+    "  show NAME          what the preset converts with\n"
+    "  export NAME [FILE] its preset file, to FILE or standard output\n"
+    "  import FILE        stores the preset in FILE ('-': standard input); a file with anything\n"
+    "                     wrong in it is refused whole, with the field named\n"
+    "  delete NAME...     removes presets (files converted with them stay as they are)\n"
+    "\n"
+    "convert --preset NAME converts with one; a catalogue code wins over a name, and a NAME may be\n"
+    "the start of one preset's name. convert --preset-file FILE takes a preset file directly.\n"
+    "\n"
+    "examples:\n"
+    "  zemlo-cli presets list\n"
+    "  zemlo-cli presets export 手机 phone.json\n"
+    "  zemlo-cli presets import --name 手机2 phone.json\n"
+    "  zemlo-cli convert --preset 手机 clip.mp4\n";
+
 constexpr const char* kProbeDetails =
     "JSON fields: input, status (ok or failed), reason, duration (seconds), size, format,\n"
     "format_long_name, bit_rate, truncated, streams.\n"
@@ -162,6 +192,8 @@ constexpr const char* kConvertDetails =
     "  zemlo-cli convert -p 2702 -r -j 2 -o out videos\n"
     "  zemlo-cli convert -p 2702 --start 1:30 --length 20 clip.mp4\n"
     "  zemlo-cli convert -p 2504 --deinterlace off camcorder.mts\n"
+    "  zemlo-cli convert --preset 手机 clip.mp4\n"
+    "  zemlo-cli convert --preset-file phone.json --frame-rate 30 clip.mp4\n"
     "  find videos -name '*.mp4' -print0 | zemlo-cli convert -p 2702 -0 -T - -o out\n"
     "  zemlo-cli convert -p 2702 -r --shard 0/4 --json -o out videos\n"
     "  zemlo-cli convert -p 2702 -r --keep-tree --skip-existing -o out videos\n"
@@ -223,6 +255,8 @@ constexpr CommandSpec kCommands[] = {
     {"catalogue", "[WORD]...", "list the presets, filtered by category, extension, codec or words",
      kCatalogueOptions, kCatalogueDetails},
     {"preset", "CODE", "show one preset and the values its options take", kPresetOptions, kPresetDetails},
+    {"presets", "ACTION [NAME|FILE]...", "your own presets: list, show, export, import, delete", kPresetsOptions,
+     kPresetsDetails},
     {"probe", "FILE...", "describe media files", kProbeOptions, kProbeDetails},
     {"convert", "FILE...", "convert files with a preset", kConvertOptions, kConvertDetails},
     {"results", "merge FILE...", "merge the JSON Lines results of several convert runs", kResultsOptions,

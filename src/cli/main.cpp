@@ -40,6 +40,8 @@ int main(int argc, char** argv)
         return runCatalogueCommand(rest);
     if (command == "preset")
         return runPresetCommand(rest);
+    if (command == "presets")
+        return runPresetsCommand(rest);
     if (command == "probe")
         return runProbeCommand(rest);
     if (command == "convert")

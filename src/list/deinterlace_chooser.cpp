@@ -37,6 +37,16 @@ void DeinterlaceChooser::chosen(int index)
         jobs_.setDeinterlace(id, shown_);
 }
 
+void DeinterlaceChooser::choose(media::TDeinterlaceMode mode)
+{
+    for (int i = 0; i < static_cast<int>(std::size(jobs::kDeinterlaceModes)); ++i) {
+        if (jobs::kDeinterlaceModes[i] == mode) {
+            box_.setCurrentIndex(i);
+            chosen(i);
+        }
+    }
+}
+
 void DeinterlaceChooser::showSelectedRow()
 {
     const jobs::Job* job = jobs_.find(rows_.selectedJob());

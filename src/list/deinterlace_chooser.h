@@ -28,6 +28,8 @@ public:
                        QObject* parent = nullptr);
 
     media::TDeinterlaceMode shown() const { return shown_; }
+    // Shows the mode and gives it to the selected row, as the user's own choice would.
+    void choose(media::TDeinterlaceMode mode);
 
 private:
     void chosen(int index);

@@ -29,6 +29,17 @@ void SelectedJobEditor::presetChosen(int presetCode)
     files_.setFocus();
 }
 
+void SelectedJobEditor::userPresetChosen(int index, const catalogue::PresetChoice& settings)
+{
+    if (rows_.selectedJob()) {
+        presetChosen(settings.presetCode);
+        for (const catalogue::OptionKind kind : catalogue::kAllOptionKinds)
+            jobs_.setChoice(rows_.selectedJob(), kind, settings.choices[static_cast<size_t>(kind)]);
+    }
+    if (onUserPreset)
+        onUserPreset(index);
+}
+
 void SelectedJobEditor::optionChosen(catalogue::OptionKind kind, const std::optional<std::string>& choice)
 {
     const jobs::JobId id = rows_.selectedJob();

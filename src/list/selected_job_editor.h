@@ -10,6 +10,8 @@
 #include "catalogue/preset_controller.h"
 #include "jobs/job_list.h"
 
+#include <functional>
+
 namespace zemlo::list {
 
 class FileListView;
@@ -22,6 +24,11 @@ public:
 
     void presetChosen(int presetCode) override;
     void optionChosen(catalogue::OptionKind kind, const std::optional<std::string>& choice) override;
+    void userPresetChosen(int index, const catalogue::PresetChoice& settings) override;
+
+    // Told after a user preset's settings went to the selected row (or, without one, to the
+    // lists): what else the preset holds is the caller's to apply.
+    std::function<void(int index)> onUserPreset;
 
 private:
     jobs::JobList& jobs_;

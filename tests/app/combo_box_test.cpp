@@ -161,7 +161,7 @@ TEST(CatalogueWidgets, ControllerDrivesTheRealLists)
         });
 
     controller.FillCategoryList();
-    EXPECT_EQ(categoryBox.count(), 22);
+    EXPECT_EQ(categoryBox.count(), 23); // and 我的预设
     EXPECT_EQ(presetBox.count(), 5);
     EXPECT_EQ(controller.All_Trant_Number(), 1100);
     auto& resolution = optionBoxes[static_cast<size_t>(OptionKind::Resolution)];

@@ -436,7 +436,7 @@ TEST_F(MainFormTest, FormCreateReadsTheOutputFolderAndPreparesThePreview)
 TEST_F(MainFormTest, FormCreateFillsThePresetsOfTheFirstCategoryAndTheirOptionLists)
 {
     // As designed the category list holds its items; the presets come with the start-up sequence.
-    ASSERT_EQ(form_.bsSkinOfficeComboBox2->count(), 22);
+    ASSERT_EQ(form_.bsSkinOfficeComboBox2->count(), 23); // and 我的预设
     EXPECT_EQ(form_.bsSkinOfficeComboBox1->count(), 0);
 
     form_.FormCreate();

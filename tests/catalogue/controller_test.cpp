@@ -48,7 +48,7 @@ private:
 TEST(PresetController, StartsOnTheFirstPresetWithItsDefaults)
 {
     CatalogueSession s;
-    EXPECT_EQ(s.categoryList().count(), 22);
+    EXPECT_EQ(s.categoryList().count(), 23); // and 我的预设
     EXPECT_EQ(s.categoryList().item(5).caption, "智能手机");
     EXPECT_EQ(s.categoryList().item(5).imageIndex, 31);
     EXPECT_EQ(s.categoryList().selectedIndex(), 0);
@@ -196,4 +196,43 @@ TEST(PresetController, SessionRejectsUnknownPresetCodes)
     EXPECT_FALSE(s.selectPreset(0));
     EXPECT_EQ(s.controller().All_Trant_Number(), 2212);
     EXPECT_EQ(RowPresetKeyOf(2212), 1712);
+}
+
+TEST(PresetController, AUserPresetShowsItsBaseWithItsChoicesAndReachesTheSinkWhole)
+{
+    CatalogueSession s;
+    struct : RecordingSink {
+        std::vector<std::pair<int, PresetChoice>> users;
+        void userPresetChosen(int index, const PresetChoice& settings) override { users.emplace_back(index, settings); }
+    } sink;
+    s.controller().setSink(&sink);
+    PresetChoice phone{2504, {}};
+    phone.choices[static_cast<size_t>(OptionKind::Resolution)] = "352*288";
+    s.controller().setUserPresets({{"手机", "", phone}, {"音频", "", PresetChoice{200, {}}}});
+
+    s.categoryList().setSelectedIndex(kUserPresetCategory);
+    EXPECT_EQ(s.categoryList().item(kUserPresetCategory).caption, "我的预设");
+    ASSERT_EQ(s.presetList().count(), 2);
+    EXPECT_EQ(s.presetList().item(0).title, "手机");
+    EXPECT_EQ(s.controller().CurrentPresetCode(), 2504);
+    EXPECT_EQ(s.optionList(OptionKind::Resolution).currentText(), "352*288");
+    EXPECT_EQ(s.controller().shown(), phone);
+    ASSERT_EQ(sink.users.size(), 1u);
+    EXPECT_EQ(sink.users.back(), std::make_pair(0, phone));
+    EXPECT_TRUE(sink.presets.empty()); // the preset and its choices in one call
+
+    s.presetList().setSelectedIndex(1);
+    EXPECT_EQ(sink.users.back(), std::make_pair(1, PresetChoice{200, {}}));
+    EXPECT_FALSE(s.optionList(OptionKind::Resolution).isEnabled());
+
+    // The user's presets change while shown: the list follows, the sink hears nothing.
+    s.controller().setUserPresets({{"音频", "", PresetChoice{200, {}}}});
+    EXPECT_EQ(s.presetList().count(), 1);
+    EXPECT_EQ(sink.users.size(), 2u);
+    // None left: nothing to convert with, not some other preset.
+    s.controller().setUserPresets({});
+    const size_t presetsTold = sink.presets.size();
+    s.categoryList().setSelectedIndex(kUserPresetCategory);
+    EXPECT_EQ(s.controller().CurrentPresetCode(), -1);
+    EXPECT_EQ(sink.presets.size(), presetsTold);
 }

@@ -247,7 +247,7 @@ TEST(CliConvert, UsageErrorsAreOneLineAndExitWithTwo)
         std::string says;
     };
     const std::vector<Case> cases = {
-        {clip, "--preset CODE is required"},
+        {clip, "--preset CODE or NAME, or --preset-file FILE, is required"},
         {"--preset 1100", "no input files"},
         {"--preset 9999 " + clip, "there is no preset \"9999\""},
         {"-p 1100 --threads 0 " + clip, "1 to 19"},

@@ -30,7 +30,7 @@ expect() { # DESCRIPTION EXPECTED ACTUAL
   fi
 }
 
-expect "commands" "$(printf '%s\n' catalogue convert preset probe results run watch | sort)" "$(complete_words '')"
+expect "commands" "$(printf '%s\n' catalogue convert preset presets probe results run watch | sort)" "$(complete_words '')"
 expect "a command's start" "convert" "$(complete_words con)"
 expect "global options" "$(printf '%s\n' --help --version)" "$(complete_words --)"
 expect "convert options" "$(printf '%s\n' --preset --priority --progress)" "$(complete_words convert --pr)"
