@@ -18,6 +18,8 @@ namespace zemlo::jobs {
 struct KeepChoices {
     bool metadata = true;
     bool allStreams = false;
+
+    bool operator==(const KeepChoices&) const = default;
 };
 
 // Output options for the job's preset and choices; FileName is the output folder joined with the
