@@ -268,8 +268,8 @@ protected:
 };
 
 // The table: each preset saved through the window, chosen under 我的预设 and added; zemlo-cli by
-// name and by exported file converts with the same options. To add another way of converting,
-// add a column to `ways`.
+// name, by exported file and as a row of the window's exported list converts with the same
+// options. To add another way of converting, add a column to `ways`.
 TEST_F(UserPresetsTest, AUserPresetConvertsAlikeInTheWindowByNameAndAsAFile)
 {
     const fs::path source = test::copyTo(test::standardClip(), dir_.path() / "in", "clip.avi");
@@ -295,6 +295,19 @@ TEST_F(UserPresetsTest, AUserPresetConvertsAlikeInTheWindowByNameAndAsAFile)
          [&](const PresetCase& c) {
              return cliOptions("--preset-file " + test::shellQuote((dir_.path() / "exported" / (std::string(c.name) + ".json")).string()),
                                source);
+         }},
+        // The window's list, row and all, exported and run headless.
+        {"run LIST",
+         [&](const PresetCase& c) {
+             const fs::path list = dir_.path() / "exported" / (std::string(c.name) + ".list.json");
+             form().setListFileDialog([&](QFileDialog&) { return q(list); });
+             form().exportListItem->trigger();
+             EXPECT_TRUE(fs::exists(list));
+             const test::CommandResult r = test::runCommand(
+                 test::shellQuote(ZEMLO_CLI_PATH) + " run --dry-run --json --output-dir " +
+                 test::shellQuote(outputFolder().string()) + " " + test::shellQuote(list.string()) + " 2>&1");
+             EXPECT_EQ(r.exitCode, 0) << r.output;
+             return describeJsonSettings(r.output);
          }},
     };
     const int row = 0; // alone in the list, as zemlo-cli's one file, so the names agree
