@@ -2,6 +2,8 @@
 // main window do, every override is the user's choice of that entry in its list, and the jobs are
 // resolved into output options by the same function the window's start uses.
 
+#include "cli/convert_batch.h"
+
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/input_list.h"
@@ -61,30 +63,6 @@ namespace fs = std::filesystem;
 using catalogue::OptionKind;
 using Clock = std::chrono::steady_clock;
 
-// A terminal waits for the batch to end and does nothing after it.
-jobs::RunOptions terminalRun()
-{
-    jobs::RunOptions run;
-    run.afterDone = jobs::AfterDone::Nothing;
-    return run;
-}
-
-struct Settings {
-    catalogue::PresetChoice preset;
-    jobs::Trim trim;
-    media::TDeinterlaceMode deinterlace = media::TDeinterlaceMode::dmAuto;
-    jobs::PictureSoundTools tools;
-    std::string outputDir = ".";
-    jobs::RunOptions run = terminalRun();
-    bool json = false;
-    bool quiet = false; // --quiet: only the files that did not convert
-    bool dryRun = false;
-    bool progressWanted = false;   // --progress
-    bool progressRefused = false;  // --no-progress
-    double progressSeconds = 5;
-    std::vector<Input> inputs;     // every file of the batch, in order; shares name them all alike
-    std::optional<Shard> shard;
-};
 
 enum class Status { Pending, Ok, Failed, Stopped, Skipped };
 
@@ -103,7 +81,7 @@ struct FileResult {
 
 std::atomic<int> gStopSignal{0}; // the signal that asked us to stop, 0 for none
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kStopSignals[StopSignals::kCount] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void onStopSignal(int sig)
 {
@@ -114,39 +92,32 @@ extern "C" void onStopSignal(int sig)
     sigaction(sig, &dfl, nullptr);
 }
 
-// Ctrl-C, a closed terminal and a plain kill all stop the batch the same way: the running files
-// are broken off without leaving partial files, and every file's result is still printed.
-// A signal the caller set to be ignored stays ignored: nohup ignores the hangup, and a shell
-// without job control makes its background jobs deaf to Ctrl-C.
-class StopSignals {
-public:
-    StopSignals()
-    {
-        gStopSignal = 0;
-        struct sigaction act {};
-        act.sa_handler = onStopSignal;
-        sigemptyset(&act.sa_mask);
-        for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-            sigaction(kStopSignals[i], nullptr, &previous_[i]);
-            installed_[i] = previous_[i].sa_handler != SIG_IGN;
-            if (installed_[i])
-                sigaction(kStopSignals[i], &act, nullptr);
-        }
-    }
-    ~StopSignals()
-    {
-        for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-            if (installed_[i])
-                sigaction(kStopSignals[i], &previous_[i], nullptr);
-        }
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
+} // namespace
 
-private:
-    struct sigaction previous_[std::size(kStopSignals)] {};
-    bool installed_[std::size(kStopSignals)] {};
-};
+StopSignals::StopSignals()
+{
+    gStopSignal = 0;
+    struct sigaction act {};
+    act.sa_handler = onStopSignal;
+    sigemptyset(&act.sa_mask);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        sigaction(kStopSignals[i], nullptr, &previous_[i]);
+        installed_[i] = previous_[i].sa_handler != SIG_IGN;
+        if (installed_[i])
+            sigaction(kStopSignals[i], &act, nullptr);
+    }
+}
+
+StopSignals::~StopSignals()
+{
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+        if (installed_[i])
+            sigaction(kStopSignals[i], &previous_[i], nullptr);
+    }
+}
+
+namespace {
+
 
 std::optional<int> wholeNumber(const std::string& text)
 {
@@ -224,8 +195,9 @@ std::optional<std::string> readTrim(const CommandLine& line, jobs::Trim& trim)
     return std::nullopt;
 }
 
-// The options convert and run share: where the outputs go, how the batch runs, what is printed.
-std::optional<std::string> readRunOptions(const CommandLine& line, Settings& s)
+} // namespace
+
+std::optional<std::string> readRunOptions(const CommandLine& line, BatchSettings& s)
 {
     s.outputDir = line.value("output-dir").value_or(".");
     if (const auto threads = line.value("threads")) {
@@ -292,10 +264,12 @@ std::optional<std::string> readRunOptions(const CommandLine& line, Settings& s)
     return std::nullopt;
 }
 
+namespace {
+
 // --preset CODE or NAME, or --preset-file FILE: the preset and, from a user's preset, its choices
 // and 去隔行, which the list options given beside it then override. A catalogue code wins over a
 // user preset of the same name.
-std::optional<std::string> readPreset(const CommandLine& line, Settings& s)
+std::optional<std::string> readPreset(const CommandLine& line, BatchSettings& s)
 {
     const auto preset = line.value("preset");
     const auto presetFile = line.value("preset-file");
@@ -329,7 +303,7 @@ std::optional<std::string> readPreset(const CommandLine& line, Settings& s)
 }
 
 // Reads the command line into settings; an error message for the user otherwise.
-std::optional<std::string> readSettings(const CommandLine& line, Settings& s)
+std::optional<std::string> readSettings(const CommandLine& line, BatchSettings& s)
 {
     if (auto problem = readPreset(line, s))
         return problem;
@@ -533,147 +507,6 @@ std::string textLine(const FileResult& r)
     return {};
 }
 
-// A dry run's object for a file: the same keys as a conversion's line, status "planned" and the
-// settings the conversion would use (null for a file that cannot be converted).
-std::string dryRunJsonLine(const std::string& input, const std::string& problem, const media::TOutputOptions* options,
-                           int64_t estimatedBytes = -1)
-{
-    std::string settings = "null";
-    if (options) {
-        settings.clear();
-        for (const jobs::OptionField& field : jobs::OptionFields(*options)) {
-            settings += settings.empty() ? "{" : ",";
-            const std::string value = jobs::OptionValueText(field);
-            settings += jsonString(field.name) + ":" +
-                        (std::holds_alternative<std::string>(field.value) ? jsonString(value) : value);
-        }
-        settings += "}";
-    }
-    return "{" + jsonName("input", input) + "," + (options ? jsonName("output", options->FileName) : "\"output\":null") +
-           ",\"status\":" + jsonString(options ? "planned" : "failed") +
-           ",\"reason\":" + (options ? "null" : jsonString(problem)) + ",\"settings\":" + settings +
-           ",\"estimatedSize\":" + (estimatedBytes >= 0 ? std::to_string(estimatedBytes) : std::string("null")) + "}";
-}
-
-// How big the job's output will be: from the preset's bit rates, or by encoding samples when the
-// encoder picks its own rate. -1 when neither tells (the source's length is unknown).
-int64_t estimateSize(const jobs::Job& planned, const std::string& scratchFolder)
-{
-    jobs::Job job = planned;
-    media::TAVProbe probe;
-    bool hasAudio = true;
-    if (probe.LoadFile(job.source)) {
-        job.durationUs = probe.Duration();
-        hasAudio = probe.BestAudioStream() >= 0;
-    }
-    jobs::JobEstimate estimate = jobs::EstimateJobSize(job, nullptr, {}, hasAudio);
-    if (estimate.needsSample && estimate.bytes < 0) {
-        media::TOutputOptions options = jobs::ResolveJob(job, {});
-        const media::SampledRate rate =
-            media::SampleOutputRate(job.source, options, jobs::KeptStartUs(job),
-                                    jobs::KeptDurationUs(job.durationUs, job.trim), scratchFolder, nullptr);
-        jobs::SampledRates sampled;
-        sampled.set(job.id, jobs::SampleTag(job), rate.bytesPerSecond);
-        estimate = jobs::EstimateJobSize(job, &sampled, {}, hasAudio);
-    }
-    return estimate.bytes;
-}
-
-std::string estimateLine(int64_t bytes)
-{
-    if (bytes < 0)
-        return "Estimated size: unknown";
-    char mib[32];
-    std::snprintf(mib, sizeof mib, "%.1f", double(bytes) / (1024.0 * 1024.0));
-    return "Estimated size: " + std::to_string(bytes) + " bytes (" + mib + " MiB)";
-}
-
-int dryRun(const Settings& s, const jobs::BatchPlan& plan, const jobs::JobList& list)
-{
-    // Samples are encoded beside nothing the user owns and removed again; the estimate is all a
-    // dry run says of them.
-    av_log_set_level(AV_LOG_FATAL);
-    std::error_code error;
-    const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path(error) / ("zemlo-cli-samples-" + std::to_string(::getpid()));
-    int64_t total = 0;
-    bool totalKnown = true;
-    int status = kExitOk;
-    // The run's own settings head the text; JSON lines stay one per file.
-    if (!s.json && !s.quiet)
-        std::printf("%s\n", jobs::DescribeRun(plan).c_str());
-    for (size_t i = 0; i < s.inputs.size(); ++i) {
-        const Input& input = s.inputs[i];
-        if (!input.problem.empty()) {
-            if (s.json)
-                std::printf("%s\n", dryRunJsonLine(input.path, input.problem, nullptr).c_str());
-            else
-                std::fprintf(stderr, "FAILED %s: %s\n", escapeControls(input.path).c_str(),
-                             escapeControls(input.problem).c_str());
-            status = kExitFailed;
-            continue;
-        }
-        const jobs::PlannedJob& job = plan.jobs[i];
-        if (!job.problem.empty()) {
-            if (s.json)
-                std::printf("%s\n", dryRunJsonLine(job.source, job.problem, nullptr).c_str());
-            else
-                std::fprintf(stderr, "FAILED %s: %s\n", escapeControls(job.source).c_str(),
-                             escapeControls(job.problem).c_str());
-            status = kExitFailed;
-            continue;
-        }
-        if (s.quiet)
-            continue;
-        const jobs::Job* listed = list.find(job.id);
-        const int64_t estimated = listed ? estimateSize(*listed, scratch.string()) : -1;
-        total += std::max<int64_t>(0, estimated);
-        totalKnown = totalKnown && estimated >= 0;
-        if (s.json)
-            std::printf("%s\n", dryRunJsonLine(job.source, {}, &job.options, estimated).c_str());
-        else
-            std::printf("%s\n%s%s\n\n", escapeControls(job.source).c_str(), jobs::DescribeOptions(job.options).c_str(),
-                        estimateLine(estimated).c_str());
-    }
-    std::filesystem::remove_all(scratch, error);
-    if (!s.json && plan.jobs.size() > 1)
-        std::printf("Estimated total: %s%s\n", totalKnown ? "" : "at least ", estimateLine(total).substr(16).c_str());
-    return std::fflush(stdout) == 0 ? status : kExitFailed;
-}
-
-int convertList(const CommandSpec& command, Settings& s, jobs::JobList& list);
-
-// A list file's text; false with *error when it cannot be read or is no regular file.
-bool readWholeFile(const std::string& path, std::string& text, std::string* error)
-{
-    // Far more than any list of files needs; a larger file would only fill the memory.
-    constexpr std::uintmax_t kLargestList = 64u << 20;
-    std::string problem;
-    if (!media::isRegularSource(path, &problem)) {
-        *error = problem;
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (!in || ec) {
-        *error = "cannot read " + path + ": " + (ec ? ec.message() : std::string(std::strerror(errno)));
-        return false;
-    }
-    if (size > kLargestList) {
-        *error = path + " is too large for a list (" + std::to_string(size) + " bytes)";
-        return false;
-    }
-    std::ostringstream all;
-    all << in.rdbuf();
-    if (in.bad()) {
-        *error = "cannot read " + path;
-        return false;
-    }
-    text = std::move(all).str();
-    return true;
-}
-
 } // namespace
 
 int runConvertCommand(const std::vector<std::string>& args)
@@ -685,7 +518,7 @@ int runConvertCommand(const std::vector<std::string>& args)
     const CommandLine& line = read.line;
     // Installed before the inputs are read and opened, which can take a while for many files.
     StopSignals stopSignals;
-    Settings s;
+    BatchSettings s;
     if (const auto problem = readSettings(line, s))
         return usageError(command, *problem);
 
@@ -707,10 +540,7 @@ int runConvertCommand(const std::vector<std::string>& args)
     return convertList(command, s, list);
 }
 
-namespace {
-
-// Converts the jobs of `list` (one for each of s.inputs, in order) as the window's start does.
-int convertList(const CommandSpec& command, Settings& s, jobs::JobList& list)
+int convertList(const CommandSpec& command, BatchSettings& s, jobs::JobList& list)
 {
     // Named once every source of the whole batch is known, so that no output lands on a later
     // source and every share of the batch gives each file the same name.
@@ -912,58 +742,6 @@ int convertList(const CommandSpec& command, Settings& s, jobs::JobList& list)
         return kExitFailed;
     const bool allOk = std::all_of(results.begin(), results.end(), [](const FileResult& r) { return r.status == Status::Ok; });
     return allOk ? kExitOk : kExitFailed;
-}
-
-} // namespace
-
-int runRunCommand(const std::vector<std::string>& args)
-{
-    const ReadCommand read = readCommand("run", args);
-    if (read.answered)
-        return *read.answered;
-    const CommandSpec& command = read.command;
-    const CommandLine& line = read.line;
-    StopSignals stopSignals;
-    if (line.operands.size() != 1)
-        return usageError(command, line.operands.empty() ? "which list? give the list file to convert"
-                                                         : "one list file at a time");
-    Settings s;
-    if (const auto problem = readRunOptions(line, s))
-        return usageError(command, *problem);
-
-    const std::string& file = line.operands.front();
-    std::string error;
-    std::string text;
-    if (!readWholeFile(file, text, &error)) {
-        std::fprintf(stderr, "zemlo-cli run: %s\n", escapeControls(error).c_str());
-        return kExitFailed;
-    }
-    jobs::ParsedList parsed = jobs::parseJobs(QByteArray::fromStdString(text));
-    if (!parsed.ok) {
-        std::fprintf(stderr, "zemlo-cli run: %s: %s\n", escapeControls(file).c_str(), jobs::ListFaultText(parsed).c_str());
-        return kExitFailed;
-    }
-    // The folder the list was made for, unless the command line names another.
-    if (!line.has("output-dir") && !parsed.outputFolder.empty())
-        s.outputDir = parsed.outputFolder;
-    // A missing output folder is made when the conversion starts, as for convert.
-    std::error_code ec;
-    if (fs::exists(s.outputDir, ec) && !fs::is_directory(s.outputDir, ec))
-        return usageError(command, "the output folder \"" + s.outputDir + "\" is not a folder" +
-                                       (line.has("output-dir") ? "" : " (-o names another)"));
-
-    // Each row converts as it was saved: its preset, choices, trim and names. Whatever state it
-    // was left in, starting converts it again, as the window's start does.
-    jobs::JobList list;
-    for (jobs::Job& job : parsed.jobs) {
-        Input input{job.source, {}};
-        media::isRegularSource(job.source, &input.problem);
-        s.inputs.push_back(std::move(input));
-        job.state = jobs::JobState::Waiting;
-        job.reason.clear();
-        list.add(std::move(job));
-    }
-    return convertList(command, s, list);
 }
 
 } // namespace zemlo::cli
