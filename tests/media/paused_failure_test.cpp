@@ -75,6 +75,7 @@ TEST(PausedFailure, AStageFailingWhilePausedEndsTheTaskWithItsFailureAtOnce)
     request.output.FileName = (dir.path() / "out.avi").string();
     request.output.VideoCodec = "mpeg4";
     request.output.VideoQuality = 2;
+    request.output.GroupPictureSize = 12; // a key picture often: large packets reach the disk soon
     request.output.DisableAudio = true;
 
     std::signal(SIGXFSZ, SIG_IGN);
