@@ -95,6 +95,8 @@ void nameForScreenReaders(TForm1& f)
                 labelled(label, list);
     }
     name(f.cropEdgesEdit, QStringLiteral("裁剪像素"), QStringLiteral("上:下:左:右，各边裁去的像素"));
+    name(f.outputNameEdit, QStringLiteral("输出文件名"),
+         QStringLiteral("{name} 源文件名，{preset} 预设名称，{code} 预设编号，{date} 源文件日期，{n} 序号"));
     if (auto* scroll = f.findChild<QWidget*>(QStringLiteral("advancedScroll")))
         name(scroll, QStringLiteral("音视频高级设置"));
     name(f.mmoLog, QStringLiteral("诊断日志"));

@@ -170,7 +170,8 @@ void FileListView::fitColumns()
             if (userWidths_.contains(column))
                 continue;
             const int share = missing * width[column] / names;
-            width[column] = std::max(MinFittedNameWidth, width[column] - share);
+            // Shrinking never widens a name that was narrower than the floor already.
+            width[column] = std::max(std::min(MinFittedNameWidth, width[column]), width[column] - share);
         }
     }
     fitting_ = true;

@@ -296,7 +296,14 @@ TEST_F(ListFileTest, ZemloCliRunsAnExportedListAsTheWindowsStartDoes)
             text += jobs::DescribePlannedJob(job) + "\n";
         const test::CommandResult r =
             test::runCommand(test::shellQuote(ZEMLO_CLI_PATH) + " run -n " + test::shellQuote(list.string()) + " 2>&1");
-        EXPECT_EQ(r.output, text);
+        // The dry run's size estimates are the command's own; the rest is the window's plan.
+        std::string planned;
+        std::istringstream lines(r.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("Estimated ", 0) != 0)
+                planned += line + "\n";
+        }
+        EXPECT_EQ(planned, text);
 
         if (!c.convert)
             continue;

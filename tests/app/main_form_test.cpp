@@ -149,15 +149,15 @@ TEST_F(MainFormTest, MenusHoldEveryItemAndSeparatorInOrder)
     EXPECT_EQ(menus, QStringList({"文件", "编辑", "动作", "功能", "帮助"}));
 
     EXPECT_EQ(captions(form_.fileMenu),
-              QStringList({"添加一个文件", "添加多个文件", "添加整个目录", "包含子文件夹", "保持文件夹结构", "-", "导入列表…", "导出列表…",
-                           "-", "退出"}));
+              QStringList({"添加一个文件", "添加多个文件", "添加整个目录", "包含子文件夹", "保持文件夹结构", "监视文件夹…",
+                           "停止监视", "-", "导入列表…", "导出列表…", "-", "退出"}));
     EXPECT_EQ(captions(form_.editMenu),
               QStringList({"上移文件", "下移文件", "-", "删除选择", "清空文件", "-", "重新命名"}));
     EXPECT_EQ(captions(form_.actionMenu), QStringList({"开始转换", "停止转换", "-", "暂停转换", "继续转换"}));
-    EXPECT_EQ(captions(form_.toolsMenu), QStringList({"转换设置", "软件皮肤", "查看日志"}));
+    EXPECT_EQ(captions(form_.toolsMenu), QStringList({"转换设置", "软件皮肤", "查看日志", "管理我的预设…"}));
     EXPECT_EQ(captions(form_.helpMenu), QStringList({"帮助系统", "-", "官方网站", "关于软件"}));
     EXPECT_EQ(captions(form_.addPopupMenu),
-              QStringList({"添加一个文件", "添加多个文件", "添加整个目录", "-", "包含子文件夹", "保持文件夹结构"}));
+              QStringList({"添加一个文件", "添加多个文件", "添加整个目录", "-", "包含子文件夹", "保持文件夹结构", "监视文件夹…"}));
 }
 
 TEST_F(MainFormTest, ClientAreaIsFixedAndRegionsSitWhereDesigned)

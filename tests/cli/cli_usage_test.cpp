@@ -39,7 +39,7 @@ std::vector<std::string> dryRunSources(const std::string& output)
 {
     std::vector<std::string> sources;
     for (const std::string& line : lines(output)) {
-        if (line.find('=') == std::string::npos && !line.empty())
+        if (line.find('=') == std::string::npos && !line.empty() && line.rfind("Estimated ", 0) != 0)
             sources.push_back(line);
     }
     return sources;

@@ -43,7 +43,7 @@ TEST(CommandLine, AcceptsTheUsualFormsOfOptions)
         {"--preset 101 a.mp4", "preset=101 | a.mp4"},
         {"-p 101 a.mp4", "preset=101 | a.mp4"},
         {"-p101 a.mp4", "preset=101 | a.mp4"},
-        {"--pre=101 a.mp4", "preset=101 | a.mp4"},            // a unique prefix
+        {"--reso=1280x720 a.mp4", "resolution=1280x720 | a.mp4"}, // a unique prefix
         {"a.mp4 -p 101 b.mp4", "preset=101 | a.mp4 | b.mp4"}, // options after files
         {"-rj2 -o out d", "recursive= threads=2 output-dir=out | d"},
         {"-0T - -p 1", "null= files-from=- preset=1"},
@@ -72,10 +72,10 @@ TEST(CommandLine, ErrorsSayWhatWasWrongInOneLine)
         {"--bogus=1 a", "unknown option '--bogus'"},
         {"-x a", "unknown option '-x'"},
         {"a -p", "option '--preset' needs a value (CODE)"},
-        {"a --preset", "option '--preset' needs a value (CODE)"},
+        {"a --preset", "option '--preset' needs a value (PRESET)"},
         {"--json=yes a", "option '--json' takes no value"},
         {"--o out a", "option '--o' is ambiguous; it could be --output-dir --overwrite"},
-        {"--pr 1 a", "option '--pr' is ambiguous; it could be --preset --priority --progress"},
+        {"--pr 1 a", "option '--pr' is ambiguous; it could be --preset --preset-file --priority --progress"},
     };
     for (const auto& c : cases) {
         const ParseOutcome outcome = parseCommandLine(convert, words(c.args));

@@ -485,9 +485,11 @@ TEST(CliConvert, NamesAreFilesNeverFFmpegUrls)
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_NE(r.output.find(std::string("FAILED ") + name + ": "), std::string::npos) << r.output;
     }
-    const CommandResult r = convert("--preset 100 --output-dir pipe:1 " + shellQuote((dir.path() / "a.mp4").string()));
-    EXPECT_EQ(r.exitCode, 2) << r.output;
-    EXPECT_NE(r.output.find("not a folder"), std::string::npos) << r.output;
+    // An output folder of such a name is a folder of that name, made as any missing one.
+    const CommandResult r = runCommand("cd " + shellQuote(dir.path().string()) + " && " + cli() +
+                                       " convert --preset 100 --output-dir pipe:1 a.mp4 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "pipe:1" / "a.avi")) << r.output;
 }
 
 TEST(CliConvert, OddInputsFailAloneAndQuickly)
@@ -523,7 +525,7 @@ TEST(CliConvert, DryRunInJsonGivesEachFilesPlanWithTypedSettings)
     std::vector<Json> lines;
     ASSERT_NO_THROW(lines = zemlo::test::jsonLines(json.output)) << json.output;
     ASSERT_EQ(lines.size(), 2u) << json.output;
-    const std::vector<std::string> keys = {"input", "output", "reason", "settings", "status"};
+    const std::vector<std::string> keys = {"estimatedSize", "input", "output", "reason", "settings", "status"};
     for (const Json& line : lines)
         EXPECT_EQ(zemlo::test::keysOf(line), keys) << json.output;
 

@@ -37,6 +37,7 @@ TEST(RunList, AListThatCannotBeReadConvertsNothingAndSaysWhy)
     TempDir dir;
     const fs::path out = dir.path() / "out";
     fs::create_directories(out);
+    writeAll(dir.path() / "a file", "not a folder");
     const struct {
         const char* what;
         std::string text; // none: no file at all
@@ -49,9 +50,9 @@ TEST(RunList, AListThatCannotBeReadConvertsNothingAndSaysWhy)
         {"no list", R"({"name":"phone","base":1100})", 1, "not a conversion list"},
         {"a wrong field", R"({"version":1,"jobs":[{"source":"/a.avi","preset":1100,"outputName":7}]})", 1,
          "entry 1: the field \"outputName\""},
-        {"an output folder that is gone",
-         R"({"version":1,"jobs":[],"outputFolder":")" + (dir.path() / "gone").string() + "\"}", 2,
-         "does not exist or is not a folder (-o names another)"},
+        {"an output folder that is a file",
+         R"({"version":1,"jobs":[],"outputFolder":")" + (dir.path() / "a file").string() + "\"}", 2,
+         "is not a folder (-o names another)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -33,7 +33,7 @@ expect() { # DESCRIPTION EXPECTED ACTUAL
 expect "commands" "$(printf '%s\n' catalogue convert preset presets probe results run watch | sort)" "$(complete_words '')"
 expect "a command's start" "convert" "$(complete_words con)"
 expect "global options" "$(printf '%s\n' --help --version)" "$(complete_words --)"
-expect "convert options" "$(printf '%s\n' --preset --priority --progress)" "$(complete_words convert --pr)"
+expect "convert options" "$(printf '%s\n' --preset --preset-file --priority --progress)" "$(complete_words convert --pr)"
 expect "probe options" "--json" "$(complete_words probe --j)"
 expect "results takes merge" "merge" "$(complete_words results m)"
 expect "catalogue options" "--category" "$(complete_words catalogue --cat)"
