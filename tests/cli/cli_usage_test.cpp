@@ -126,6 +126,11 @@ TEST(CliInputs, TheHelpsExamplesWork)
     fs::create_directory(dir.path() / "out");
     std::ofstream(dir.path() / "list.json")
         << R"({"version":1,"jobs":[{"source":"clip.mp4","preset":1100,"outputName":"clip.mp4"}]})";
+    // The user's own preset the examples name, kept in a config folder of the test's.
+    std::ofstream(dir.path() / "phone.json")
+        << R"({"format":"zemlo-preset","version":1,"name":"手机","base":2702,"choices":{"frameRate":"25"}})";
+    const std::string config = "XDG_CONFIG_HOME=" + shellQuote((dir.path() / "config").string()) + " ";
+    ASSERT_EQ(runCommand(config + cli() + " presets import " + shellQuote((dir.path() / "phone.json").string())).exitCode, 0);
     int examples = 0;
     for (const char* command : {"catalogue", "preset", "probe", "convert", "run"}) {
         const CommandResult help = runCommand(cli() + " " + command + " --help");
@@ -142,7 +147,7 @@ TEST(CliInputs, TheHelpsExamplesWork)
             example = std::regex_replace(example, std::regex(" convert "), " convert --dry-run ");
             example = std::regex_replace(example, std::regex(" run "), " run --dry-run ");
             ++examples;
-            const CommandResult r = runCommand("cd " + shellQuote(dir.path().string()) + " && " + example);
+            const CommandResult r = runCommand("cd " + shellQuote(dir.path().string()) + " && " + config + example);
             EXPECT_EQ(r.exitCode, 0) << line << "\n" << r.output;
             EXPECT_FALSE(r.output.empty()) << line;
         }

@@ -71,7 +71,7 @@ TEST(CommandLine, ErrorsSayWhatWasWrongInOneLine)
         {"--bogus a", "unknown option '--bogus'"},
         {"--bogus=1 a", "unknown option '--bogus'"},
         {"-x a", "unknown option '-x'"},
-        {"a -p", "option '--preset' needs a value (CODE)"},
+        {"a -p", "option '--preset' needs a value (PRESET)"},
         {"a --preset", "option '--preset' needs a value (PRESET)"},
         {"--json=yes a", "option '--json' takes no value"},
         {"--o out a", "option '--o' is ambiguous; it could be --output-dir --overwrite"},
