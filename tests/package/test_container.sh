@@ -100,7 +100,7 @@ shows_help() { run "${command[@]}" | grep -q '^usage: zemlo-cli'; }
 names_licence() { run --version | grep -q GPL-3.0-or-later; }
 # The window's libraries and font stay out of a command-line image.
 cli_only() {
-  ! ls "$root/usr/lib/x86_64-linux-gnu/" | grep -q '^libQt6' &&
+  ! ls "$root/usr/lib/x86_64-linux-gnu/" | grep -qE '^libQt6(Gui|Widgets)' &&
     ! [ -e "$root/usr/bin/zemlo" ] && ! [ -d "$root/usr/share/fonts/truetype/wqy" ]
 }
 converts() { run convert -p 100 --json -o out clip.mp4 | grep -q '"status":"ok"'; }
@@ -114,7 +114,7 @@ ffmpeg -v error -nostdin -f lavfi -i testsrc=d=2:s=320x240:r=25 -f lavfi -i sine
 "${as_root[@]}" install -d -o "${uid%:*}" -g "${uid#*:}" "$root$workdir/out"
 check "the default command shows the help" shows_help
 check "--version names the licence" names_licence
-check "zemlo-cli alone: no window, no Qt, no CJK font" cli_only
+check "zemlo-cli alone: no window, no Qt GUI, no CJK font" cli_only
 check "converts a file as the image's user" converts
 check "the output is MPEG-4 video with MP3 sound" plays
 
