@@ -177,8 +177,9 @@ UserPresetRead ReadUserPreset(std::string_view text)
         if (!members)
             return fail(wrongKind("choices", "对象", *choices));
         for (const auto& [key, value] : *members) {
+            const std::string& name = key; // clang 14 cannot capture a structured binding
             const auto known = std::find_if(kChoiceKeys.begin(), kChoiceKeys.end(),
-                                            [&key](const char* k) { return key == k; });
+                                            [&name](const char* k) { return name == k; });
             if (known == kChoiceKeys.end()) {
                 preset.unknownChoices.emplace_back(key, value);
                 continue;

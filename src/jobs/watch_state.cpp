@@ -97,17 +97,25 @@ struct Value {
     bool boolean = false;
     std::string text; // a string, or a number's digits
     std::vector<Value> items;
-    std::vector<std::pair<std::string, Value>> members;
+    struct Member; // a name and its value; a pair would need Value complete here
+    std::vector<Member> members;
 
-    const Value* member(const std::string& name) const
-    {
-        for (const auto& [key, value] : members) {
-            if (key == name)
-                return &value;
-        }
-        return nullptr;
-    }
+    const Value* member(const std::string& name) const;
 };
+
+struct Value::Member {
+    std::string key;
+    Value value;
+};
+
+const Value* Value::member(const std::string& name) const
+{
+    for (const auto& [key, value] : members) {
+        if (key == name)
+            return &value;
+    }
+    return nullptr;
+}
 
 class Parser {
 public:
@@ -231,7 +239,7 @@ private:
                 Value member;
                 if (!string(key) || !take(':') || !value(member, depth + 1))
                     return false;
-                v.members.emplace_back(std::move(key), std::move(member));
+                v.members.push_back({std::move(key), std::move(member)});
             } while (take(','));
             return take('}');
         }
