@@ -49,7 +49,7 @@ constexpr H264Level kH264Levels[] = {
     {50, "5.0", 22080, 589824, 135000, 135000}, {51, "5.1", 36864, 983040, 240000, 240000},
 };
 
-// What each family of players decodes. Sources: the makers' published specifications: Apple's
+// What each family of players decodes, from the makers' published technical data: Apple's
 // iPod/iPhone, iPad (first model) and Apple TV (second model) H.264 up to 720p at Main Profile
 // level 3.1, their later models 1080p at High Profile level 4.1; Sony's PSP H.264 Main Profile
 // level 3.0; television sets and current phones High Profile up to level 4.1 (the Blu-ray and
